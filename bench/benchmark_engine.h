@@ -1,0 +1,101 @@
+// One benchmark run from start to score: the run thread, the tiles, the worker pool, progress,
+// cancellation, timing and the result.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/camera.h"
+#include "render/hittable.h"
+#include "render/pixel_buffer.h"
+
+namespace tarnwick {
+
+struct BenchmarkConfig {
+  int32_t samples_per_pixel = 128;  // camera rays averaged per pixel
+  int32_t max_depth = 50;           // most intersection tests per path
+  int32_t tile_size = 32;           // edge of a square tile, pixels
+  int32_t thread_count = 1;         // worker threads in the pool, at least 1
+  int32_t width = 1920;             // image width, pixels
+  int32_t height = 1080;            // image height, pixels
+};
+
+// Worker threads of a multi-core run: one per logical processor, 1 when the platform cannot tell.
+int32_t multi_thread_count();
+
+// The fixed configuration of every official run of the given type ("single" or "multi").
+BenchmarkConfig official_config(bool multi);
+
+// 120000 / seconds, truncated toward zero; a run so short that the quotient leaves the int32
+// range scores INT32_MAX.
+int32_t score_for_seconds(double seconds);
+
+// "single" for one worker thread, "multi" for any other count.
+const char* run_type_for_threads(int32_t thread_count);
+
+enum class TileState : int32_t { pending = 0, rendering = 1, done = 2 };
+
+struct Tile {
+  int32_t x = 0, y = 0;  // upper-left pixel
+  int32_t w = 0, h = 0;  // size, clipped to the image
+  int32_t index = 0;     // position in the tile list
+  TileState state = TileState::pending;
+};
+
+// Tiles of tile_size pixels, row by row from the upper-left corner, clipped at the right and
+// bottom edges. tile_size must be at least 1.
+std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size);
+
+// The random seed of a tile: depends on its index alone, so the image is the same whatever
+// thread renders the tile and whenever.
+inline uint32_t tile_seed(int32_t index) { return static_cast<uint32_t>(index) * 7919u + 42u; }
+
+class BenchmarkEngine {
+ public:
+  BenchmarkEngine();
+  ~BenchmarkEngine();
+  BenchmarkEngine(const BenchmarkEngine&) = delete;
+  BenchmarkEngine& operator=(const BenchmarkEngine&) = delete;
+
+  // UI thread. Ignored while a run is in progress; otherwise clears the image and the flags and
+  // starts a run of config on a new run thread.
+  void start(const BenchmarkConfig& config);
+
+  std::atomic<bool> running{false};           // a run is in progress
+  std::atomic<bool> cancel_requested{false};  // the user asked to stop the run
+  std::atomic<bool> result_ready{false};      // a completed run's result waits below
+  std::atomic<int32_t> tiles_done{0};         // tiles finished in the current run
+  std::atomic<int32_t> tile_count{0};         // tiles in the current run's list
+
+  int32_t width = 1920;   // size of the image in pixels
+  int32_t height = 1080;
+  PixelBuffer pixels;     // RGBA8, cleared by start
+
+  std::vector<Tile> tiles;  // in index order, guarded by state_mutex
+  std::mutex state_mutex;
+
+  // The last completed run's result. Written by the run thread before result_ready; read by the
+  // UI only after it has seen running false and result_ready true.
+  std::string result_type;
+  int32_t result_score = 0;
+  double result_seconds = 0.0;
+  int32_t result_threads = 0;
+  std::string result_date;
+
+  HittableList world;  // of the current or last run; read-only while workers exist
+  Camera camera;
+
+  std::jthread run_thread;  // replaced or destroyed: stop requested, then joined
+
+  std::atomic<int64_t> start_time_ns{0};  // steady clock at the start of the timed interval
+
+ private:
+  void run_internal(BenchmarkConfig config);
+  void render_tile_task(int32_t index, const BenchmarkConfig& config);
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,68 @@
+#include "bench/thread_pool.h"
+
+namespace tarnwick {
+
+ThreadPool::ThreadPool(int32_t thread_count) {
+  workers.reserve(thread_count > 0 ? thread_count : 0);
+  for (int32_t i = 0; i < thread_count; ++i) {
+    workers.emplace_back([this](std::stop_token stop_token) { worker_loop(stop_token); });
+  }
+}
+
+ThreadPool::~ThreadPool() { shutdown(); }
+
+void ThreadPool::enqueue(std::function<void()> task) {
+  {
+    std::lock_guard lock(queue_mutex);
+    tasks.push_back(std::move(task));
+  }
+  task_available.notify_one();
+}
+
+void ThreadPool::wait_idle() {
+  std::unique_lock lock(queue_mutex);
+  idle.wait(lock, [this] { return tasks.empty() && active.load() == 0; });
+}
+
+void ThreadPool::shutdown() {
+  {
+    // Set under the lock: a worker between its check and its wait would otherwise miss the
+    // wake-up below and never end.
+    std::lock_guard lock(queue_mutex);
+    stop = true;
+  }
+  task_available.notify_all();
+  for (auto& worker : workers) worker.request_stop();
+  for (auto& worker : workers) {
+    if (worker.joinable()) worker.join();
+  }
+  std::lock_guard lock(queue_mutex);
+  tasks.clear();
+}
+
+void ThreadPool::worker_loop(std::stop_token stop_token) {
+  while (true) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(queue_mutex);
+      task_available.wait(lock, [&] {
+        return stop.load() || stop_token.stop_requested() || !tasks.empty();
+      });
+      // Queued work is still taken after shutdown has begun.
+      if ((stop.load() || stop_token.stop_requested()) && tasks.empty()) return;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+      ++active;
+    }
+
+    task();
+
+    {
+      std::lock_guard lock(queue_mutex);
+      --active;
+    }
+    idle.notify_all();
+  }
+}
+
+}  // namespace tarnwick

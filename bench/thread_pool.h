@@ -1,0 +1,40 @@
+// A fixed set of worker threads taking tasks first-in first-out. One pool per benchmark run.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarnwick {
+
+class ThreadPool {
+ public:
+  explicit ThreadPool(int32_t thread_count);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void enqueue(std::function<void()> task);
+  // Blocks until the queue is empty and no task is running.
+  void wait_idle();
+  // Lets the workers finish what is queued, then joins them in creation order.
+  void shutdown();
+
+ private:
+  void worker_loop(std::stop_token stop_token);
+
+  std::vector<std::jthread> workers;
+  std::deque<std::function<void()>> tasks;
+  std::mutex queue_mutex;
+  std::condition_variable task_available;
+  std::condition_variable idle;  // signalled whenever a task has finished
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> active{0};  // tasks being executed right now
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,50 @@
+// Everything a ray can hit, and the record of a hit.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "render/ray.h"
+
+namespace tarnwick {
+
+class Material;
+
+struct HitRecord {
+  Vec3 p;                              // hit point
+  Vec3 normal;                         // unit normal, facing against the incoming ray
+  std::shared_ptr<Material> material;  // surface hit; every filled or copied record holds a reference
+  double t = 0.0;                      // ray parameter of the hit
+  bool front_face = false;             // the ray arrived from outside
+};
+
+class Hittable {
+ public:
+  virtual ~Hittable() = default;
+  // True when a hit with t inside the open interval exists; rec is then filled.
+  virtual bool hit(const Ray& r, Interval ray_t, HitRecord& rec) const = 0;
+};
+
+// A flat list tested object by object: the benchmark deliberately has no acceleration structure.
+class HittableList : public Hittable {
+ public:
+  std::vector<std::shared_ptr<Hittable>> objects;
+
+  void add(std::shared_ptr<Hittable> object) { objects.push_back(std::move(object)); }
+
+  bool hit(const Ray& r, Interval ray_t, HitRecord& rec) const override {
+    HitRecord temp;
+    bool hit_anything = false;
+    double closest = ray_t.max;
+    for (const auto& object : objects) {
+      if (object->hit(r, Interval{ray_t.min, closest}, temp)) {
+        hit_anything = true;
+        closest = temp.t;
+        rec = temp;
+      }
+    }
+    return hit_anything;
+  }
+};
+
+}  // namespace tarnwick

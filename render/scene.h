@@ -1,0 +1,30 @@
+// The fixed benchmark scene and the rendering of one tile.
+#pragma once
+
+#include <cstdint>
+
+#include "render/camera.h"
+#include "render/hittable.h"
+#include "render/pixel_buffer.h"
+#include "render/rng.h"
+
+namespace tarnwick {
+
+struct Scene {
+  HittableList world;
+  Camera camera;  // the default camera, initialised by build_scene
+};
+
+// The benchmark world (482 spheres generated from seed 42) and its camera at 1920 x 1080.
+Scene build_scene();
+
+// Linear radiance along r, following at most depth bounces.
+Vec3 ray_color(const Ray& r, const Hittable& world, int depth, Rng& rng);
+
+// Renders every sample of the tile's pixels (clipped to the image) into pixels. The tile's
+// random numbers come from a generator seeded with seed alone.
+void render_tile(PixelBuffer& pixels, int32_t width, int32_t height, int32_t tile_x,
+                 int32_t tile_y, int32_t tile_w, int32_t tile_h, int32_t samples_per_pixel,
+                 int32_t max_depth, const Camera& camera, const Hittable& world, uint32_t seed);
+
+}  // namespace tarnwick

@@ -1,0 +1,225 @@
+#include "bench/benchmark_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <thread>
+
+#include "render/scene.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A reduced workload: same scene and code, a small image.
+BenchmarkConfig small_config(int threads) {
+  BenchmarkConfig config;
+  config.width = 96;
+  config.height = 54;
+  config.samples_per_pixel = 2;
+  config.max_depth = 8;
+  config.tile_size = 16;
+  config.thread_count = threads;
+  return config;
+}
+
+void wait_until_stopped(const BenchmarkEngine& engine) {
+  while (engine.running) std::this_thread::sleep_for(1ms);
+}
+
+uint8_t alpha(const PixelBuffer& pixels, int x, int y) {
+  const uint32_t word = pixels.load_word(x, y);
+  uint8_t bytes[4];
+  std::memcpy(bytes, &word, 4);
+  return bytes[3];
+}
+
+TEST(MakeTiles, BenchmarkImageHas2040TilesClippedAtTheBottom) {
+  const std::vector<Tile> tiles = make_tiles(1920, 1080, 32);
+  ASSERT_EQ(tiles.size(), 2040u);
+  const Tile& t59 = tiles[59];
+  EXPECT_EQ(t59.x, 1888);
+  EXPECT_EQ(t59.y, 0);
+  EXPECT_EQ(t59.w, 32);
+  EXPECT_EQ(t59.h, 32);
+  const Tile& last = tiles[2039];
+  EXPECT_EQ(last.x, 1888);
+  EXPECT_EQ(last.y, 1056);
+  EXPECT_EQ(last.w, 32);
+  EXPECT_EQ(last.h, 24);
+  EXPECT_EQ(last.index, 2039);
+  EXPECT_EQ(tiles[60].y, 32) << "indices run row by row";
+  for (const Tile& t : tiles) EXPECT_EQ(t.state, TileState::pending);
+
+  EXPECT_TRUE(make_tiles(0, 1080, 32).empty());
+  EXPECT_TRUE(make_tiles(1920, 0, 32).empty());
+  const std::vector<Tile> odd = make_tiles(33, 1, 32);
+  ASSERT_EQ(odd.size(), 2u);
+  EXPECT_EQ(odd[1].w, 1);
+}
+
+TEST(Score, IsTruncatedNotRounded) {
+  struct Case {
+    double seconds;
+    int32_t score;
+  } cases[] = {{60.0, 2000}, {7.5, 16000}, {7.0, 17142}, {120000.0, 1}, {240001.0, 0},
+               {1e-9, INT32_MAX}, {0.0, INT32_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(score_for_seconds(c.seconds), c.score) << c.seconds;
+}
+
+TEST(RunType, OneThreadIsSingleAnyOtherCountIsMulti) {
+  EXPECT_STREQ(run_type_for_threads(1), "single");
+  EXPECT_STREQ(run_type_for_threads(2), "multi");
+  EXPECT_STREQ(run_type_for_threads(64), "multi");
+  EXPECT_EQ(official_config(false).thread_count, 1);
+  EXPECT_GE(official_config(true).thread_count, 1);
+  const BenchmarkConfig official = official_config(true);
+  EXPECT_EQ(official.samples_per_pixel, 128);
+  EXPECT_EQ(official.max_depth, 50);
+  EXPECT_EQ(official.tile_size, 32);
+  EXPECT_EQ(official.width, 1920);
+  EXPECT_EQ(official.height, 1080);
+}
+
+TEST(BenchmarkEngine, StartsEmptyAtTheBenchmarkSize) {
+  BenchmarkEngine engine;
+  EXPECT_FALSE(engine.running);
+  EXPECT_FALSE(engine.result_ready);
+  EXPECT_EQ(engine.tile_count, 0);
+  EXPECT_EQ(engine.pixels.size_bytes(), 8294400u);
+  EXPECT_EQ(engine.result_score, 0);
+  EXPECT_TRUE(engine.result_type.empty());
+}
+
+TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
+  // Reference: the tiles rendered one after another on this thread.
+  const BenchmarkConfig config = small_config(1);
+  Scene scene = build_scene();
+  scene.camera.image_width = config.width;
+  scene.camera.image_height = config.height;
+  scene.camera.initialize();
+  PixelBuffer reference(config.width, config.height);
+  for (const Tile& t : make_tiles(config.width, config.height, config.tile_size)) {
+    render_tile(reference, config.width, config.height, t.x, t.y, t.w, t.h,
+                config.samples_per_pixel, config.max_depth, scene.camera, scene.world,
+                tile_seed(t.index));
+  }
+
+  for (int threads : {1, 2, 4}) {
+    BenchmarkEngine engine;
+    engine.start(small_config(threads));
+    wait_until_stopped(engine);
+    ASSERT_TRUE(engine.result_ready) << threads;
+    EXPECT_EQ(engine.tiles_done, 24);
+    EXPECT_EQ(engine.tile_count, 24);
+    EXPECT_EQ(engine.pixels.snapshot(), reference.snapshot()) << threads << " threads";
+    EXPECT_EQ(engine.result_threads, threads);
+    EXPECT_EQ(engine.result_type, threads == 1 ? "single" : "multi");
+    EXPECT_GT(engine.result_seconds, 0.0);
+    EXPECT_EQ(engine.result_score, score_for_seconds(engine.result_seconds));
+    EXPECT_TRUE(std::regex_match(engine.result_date,
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
+        << engine.result_date;
+    for (const Tile& t : engine.tiles) EXPECT_EQ(t.state, TileState::done);
+  }
+}
+
+TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
+  BenchmarkConfig config = small_config(2);
+  config.samples_per_pixel = 64;  // slow enough to cancel mid-run
+  config.max_depth = 50;
+  BenchmarkEngine engine;
+  engine.start(config);
+  while (engine.tiles_done < 2) std::this_thread::sleep_for(1ms);
+  engine.cancel_requested = true;
+  wait_until_stopped(engine);
+
+  EXPECT_FALSE(engine.result_ready);
+  EXPECT_TRUE(engine.result_type.empty());
+  const int done = engine.tiles_done;
+  EXPECT_GE(done, 2);
+  EXPECT_LT(done, engine.tile_count);
+  int done_states = 0;
+  std::lock_guard lock(engine.state_mutex);
+  for (const Tile& t : engine.tiles) {
+    EXPECT_NE(t.state, TileState::rendering) << "tile " << t.index;
+    const bool rendered = t.state == TileState::done;
+    done_states += rendered;
+    for (int y = t.y; y < t.y + t.h; ++y) {
+      for (int x = t.x; x < t.x + t.w; ++x) {
+        ASSERT_EQ(alpha(engine.pixels, x, y), rendered ? 255 : 0) << "tile " << t.index;
+      }
+    }
+  }
+  EXPECT_EQ(done_states, done);
+}
+
+TEST(BenchmarkEngine, StartWhileRunningChangesNothing) {
+  BenchmarkConfig config = small_config(1);
+  config.samples_per_pixel = 64;
+  config.max_depth = 50;
+  BenchmarkEngine engine;
+  engine.start(config);
+  while (engine.tiles_done < 1) std::this_thread::sleep_for(1ms);
+
+  BenchmarkConfig other = small_config(1);
+  other.width = 32;
+  engine.start(other);
+  EXPECT_EQ(engine.width, 96);
+  EXPECT_EQ(engine.pixels.width(), 96);
+  EXPECT_EQ(alpha(engine.pixels, 0, 0), 255) << "buffer not cleared";
+  EXPECT_TRUE(engine.running);
+
+  engine.cancel_requested = true;
+  wait_until_stopped(engine);
+}
+
+TEST(BenchmarkEngine, NewStartDropsAnUntakenResultAndClearsTheImage) {
+  BenchmarkEngine engine;
+  engine.start(small_config(2));
+  wait_until_stopped(engine);
+  ASSERT_TRUE(engine.result_ready);
+
+  BenchmarkConfig slow = small_config(1);
+  slow.samples_per_pixel = 64;
+  slow.max_depth = 50;
+  engine.start(slow);
+  EXPECT_FALSE(engine.result_ready);
+  EXPECT_EQ(engine.tiles_done, 0);
+  EXPECT_EQ(alpha(engine.pixels, 95, 53), 0) << "last pixel cleared";
+  engine.cancel_requested = true;
+  wait_until_stopped(engine);
+  EXPECT_FALSE(engine.result_ready);
+}
+
+TEST(BenchmarkEngine, EmptyImageStillProducesAResult) {
+  BenchmarkConfig config = small_config(2);
+  config.width = 0;
+  BenchmarkEngine engine;
+  engine.start(config);
+  wait_until_stopped(engine);
+  ASSERT_TRUE(engine.result_ready);
+  EXPECT_EQ(engine.tile_count, 0);
+  EXPECT_EQ(engine.pixels.size_bytes(), 0u);
+  EXPECT_GT(engine.result_score, 0);
+}
+
+TEST(BenchmarkEngine, DestroyingAfterCancelWaitsOnlyForTilesInProgress) {
+  BenchmarkConfig config = official_config(true);
+  config.samples_per_pixel = 16;
+  const auto begin = std::chrono::steady_clock::now();
+  {
+    BenchmarkEngine engine;
+    engine.start(config);
+    while (engine.tiles_done < 1) std::this_thread::sleep_for(1ms);
+    engine.cancel_requested = true;
+  }
+  // The full run would take minutes; a cancelled one ends after the tiles in flight.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
+}
+
+}  // namespace
+}  // namespace tarnwick
