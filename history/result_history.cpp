@@ -173,9 +173,9 @@ bool ResultHistory::save() {
   });
 }
 
-void ResultHistory::append(const RunRecord& record) {
+bool ResultHistory::append(const RunRecord& record) {
   runs_.push_back(record);
-  save();
+  return save();
 }
 
 void ResultHistory::remove_at(std::int64_t index) {

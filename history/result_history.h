@@ -55,8 +55,8 @@ class ResultHistory {
   // "history.json.unreadable-YYYYMMDD-HHMMSS". Returns whether the file now holds the runs;
   // callers are free to ignore that, the runs stay in memory either way.
   bool save();
-  // Adds `record` at the end and saves.
-  void append(const RunRecord& record);
+  // Adds `record` at the end and saves; returns what save() returned.
+  bool append(const RunRecord& record);
   // Erases the run at `index` and saves; an index outside the runs changes nothing.
   void remove_at(std::int64_t index);
   // The highest score above 0 among runs whose type is exactly `type`, else 0.

@@ -1,0 +1,84 @@
+#include "bench/image_check.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tarnwick {
+
+namespace {
+
+// SHA-256 of the images rendered by this code base. The official one comes from
+//   tarnwick-cli run multi --json
+// and the quick one from
+//   tarnwick-cli run --quick --json
+// (see scripts/image-hashes.sh); both are the same for any thread count.
+constexpr const char* kOfficialSha256 = "";
+constexpr const char* kQuickSha256 =
+    "37efe117caa96c542877145fe23ee0d9100a2b47b6e0ce6a174f29e4aca70fd7";
+
+}  // namespace
+
+const char* workload_name(Workload workload) {
+  switch (workload) {
+    case Workload::official:
+      return "official";
+    case Workload::quick:
+      return "quick";
+    case Workload::custom:
+      return "custom";
+  }
+  return "custom";
+}
+
+BenchmarkConfig quick_config(bool multi) {
+  BenchmarkConfig config = official_config(multi);
+  config.width = 480;
+  config.height = 270;
+  config.samples_per_pixel = 16;
+  return config;
+}
+
+std::string image_sha256(const PixelBuffer& pixels) {
+  const std::vector<uint8_t> bytes = pixels.snapshot();
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    throw std::runtime_error("SHA-256 is not available from the crypto library");
+  }
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    char byte[3];
+    std::snprintf(byte, sizeof byte, "%02x", digest[i]);
+    hex += byte;
+  }
+  return hex;
+}
+
+std::optional<std::string> expected_image_sha256(Workload workload) {
+  switch (workload) {
+    case Workload::official:
+      return std::string(kOfficialSha256);
+    case Workload::quick:
+      return std::string(kQuickSha256);
+    case Workload::custom:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> verify_image(Workload workload, const std::string& sha256) {
+  const std::optional<std::string> expected = expected_image_sha256(workload);
+  if (!expected) return std::nullopt;
+  return *expected == sha256;
+}
+
+}  // namespace tarnwick

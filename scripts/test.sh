@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Tarnwick and runs the whole test suite:
+#   1. the release build's tests (every area, the command-line program included);
+#   2. the engine and leaderboard tests under ThreadSanitizer;
+#   3. the renderer, engine, history and leaderboard tests under AddressSanitizer and
+#      UndefinedBehaviorSanitizer (clang), with the libFuzzer targets run for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+jobs=$(nproc)
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "release build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+step "ThreadSanitizer: engine and leaderboard"
+cmake -S . -B build-tsan -DTARNWICK_SANITIZE=thread -DTARNWICK_TEST_AREAS="bench;net" \
+  -DTARNWICK_BENCHMARKS=OFF
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs"
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer (clang) and fuzzers"
+CXX=clang++ cmake -S . -B build-asan -DTARNWICK_SANITIZE=address -DTARNWICK_FUZZ=ON \
+  -DTARNWICK_TEST_AREAS="render;bench;history;net" -DTARNWICK_BENCHMARKS=OFF
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
