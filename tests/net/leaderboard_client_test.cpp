@@ -1,0 +1,291 @@
+#include "net/leaderboard_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/net/tls_test_server.h"
+
+namespace tarnwick {
+namespace {
+
+using test::answer;
+using test::eventually;
+using test::Gate;
+using test::http_reply;
+using test::request_body;
+using test::request_line;
+using test::test_certificates;
+using test::TlsTestServer;
+using ::testing::UnorderedElementsAre;
+using Rows = std::vector<LeaderboardEntry>;
+
+constexpr char kSingleBoard[] = R"({"leaderboard":[{"cpu":"S1","avg_score":100,"runs":2}]})";
+constexpr char kMultiBoard[] =
+    R"({"leaderboard":[{"cpu":"M1","avg_score":900,"runs":5},{"cpu":"M2","avg_score":800,"runs":1}]})";
+const Rows kSingleRows = {{"S1", 100, 2}};
+const Rows kMultiRows = {{"M1", 900, 5}, {"M2", 800, 1}};
+
+bool is_post(const std::string& request) {
+  return request.rfind("POST ", 0) == 0;
+}
+bool asks_for(const std::string& request, const std::string& type) {
+  return request_line(request) == "GET /api.php?type=" + type + " HTTP/1.1";
+}
+
+// The message nlohmann/json gives for parsing `text`.
+std::string parse_error_of(const std::string& text) {
+  try {
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+    return "parsed: " + parsed.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return e.what();
+  }
+}
+
+class LeaderboardClientTest : public ::testing::Test {
+ protected:
+  using Responder = std::function<std::string(const std::string& request)>;
+
+  // What the server answers from now on.
+  void serve(Responder responder) {
+    std::lock_guard lock(responder_mutex_);
+    responder_ = std::move(responder);
+  }
+
+  // Waits for every worker: the client's own shutdown, which leaves it usable.
+  void finish_requests() { client.shutdown(); }
+
+  std::mutex responder_mutex_;
+  Responder responder_;
+  TlsTestServer server{test_certificates().server_cert, test_certificates().server_key,
+                       answer([this](const std::string& request) {
+                         Responder responder;
+                         {
+                           std::lock_guard lock(responder_mutex_);
+                           responder = responder_;
+                         }
+                         return responder(request);
+                       })};
+  LeaderboardClient client{server.endpoint()};
+};
+
+TEST_F(LeaderboardClientTest, StartUpFetchesRunInParallel) {
+  Gate gate;
+  serve([&](const std::string& request) {
+    gate.wait();
+    return http_reply(200, asks_for(request, "single") ? kSingleBoard : kMultiBoard);
+  });
+  client.fetch("single");
+  client.fetch("multi");
+  // Both requests are at the server at once, and both count as pending.
+  ASSERT_TRUE(server.wait_for_requests(2));
+  EXPECT_EQ(client.pending_requests.load(), 2);
+  EXPECT_TRUE(client.copy_board("single").empty());
+  gate.open();
+  finish_requests();
+  EXPECT_EQ(client.pending_requests.load(), 0);
+  EXPECT_EQ(client.copy_board("single"), kSingleRows);
+  EXPECT_EQ(client.copy_board("multi"), kMultiRows);
+  EXPECT_EQ(client.copy_fetch_error(), "");
+  std::vector<std::string> lines;
+  for (const std::string& request : server.requests()) lines.push_back(request_line(request));
+  EXPECT_THAT(lines, UnorderedElementsAre("GET /api.php?type=single HTTP/1.1",
+                                          "GET /api.php?type=multi HTTP/1.1"));
+}
+
+TEST_F(LeaderboardClientTest, FailedFetchKeepsRowsAndShowsMessage) {
+  serve([](const std::string&) { return http_reply(200, kSingleBoard); });
+  client.fetch("single");
+  finish_requests();
+  ASSERT_EQ(client.copy_board("single"), kSingleRows);
+
+  const std::string missing_runs = R"({"leaderboard":[{"cpu":"X","avg_score":12.9}]})";
+  struct Case {
+    std::string reply;
+    std::string message;
+  };
+  const Case cases[] = {
+      {http_reply(200, missing_runs),
+       "[json.exception.type_error.302] type must be number, but is null"},
+      {http_reply(503, kMultiBoard), "HTTP 503"},
+      {http_reply(200, "{\"leaderboard\":[] // new\n}"),
+       parse_error_of("{\"leaderboard\":[] // new\n}")},
+      {http_reply(200, ""), parse_error_of("")},
+      {http_reply(200, "[]"),
+       "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    serve([&](const std::string&) { return c.reply; });
+    client.fetch("single");
+    finish_requests();
+    EXPECT_EQ(client.copy_board("single"), kSingleRows);
+    EXPECT_EQ(client.copy_fetch_error(), c.message);
+  }
+
+  // A good reply, even an empty board, clears the message.
+  serve([](const std::string&) { return http_reply(200, R"({"leaderboard":[]})"); });
+  client.fetch("single");
+  finish_requests();
+  EXPECT_TRUE(client.copy_board("single").empty());
+  EXPECT_EQ(client.copy_fetch_error(), "");
+}
+
+TEST_F(LeaderboardClientTest, AnyTypeButSingleFillsMultiBoard) {
+  serve([](const std::string&) { return http_reply(200, kMultiBoard); });
+  client.fetch("Single");
+  finish_requests();
+  EXPECT_EQ(client.copy_board("multi"), kMultiRows);
+  EXPECT_TRUE(client.copy_board("single").empty());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(request_line(server.requests()[0]), "GET /api.php?type=Single HTTP/1.1");
+}
+
+TEST_F(LeaderboardClientTest, SubmitPostsResultThenRefreshesItsBoard) {
+  serve([](const std::string& request) {
+    return http_reply(200, is_post(request) ? R"({"ok":true,"id":7})" : kMultiBoard);
+  });
+  client.submit("Test CPU \"X\" \xC3\xA9", "multi", 1234, 16);
+  finish_requests();
+  EXPECT_EQ(client.copy_submit_status(), "Submitted OK (multi 1234)");
+  EXPECT_EQ(client.copy_board("multi"), kMultiRows);
+  EXPECT_TRUE(client.copy_board("single").empty());
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(request_line(requests[0]), "POST /api.php HTTP/1.1");
+  EXPECT_EQ(request_body(requests[0]),
+            "{\"cpu_name\":\"Test CPU \\\"X\\\" \xC3\xA9\",\"score\":1234,\"threads\":16,"
+            "\"type\":\"multi\"}");
+  EXPECT_TRUE(asks_for(requests[1], "multi"));
+}
+
+TEST_F(LeaderboardClientTest, SubmitReportsEveryKindOfRefusal) {
+  struct Case {
+    std::string reply;
+    std::string status;
+  };
+  const std::string spaced = "{ \"ok\" : false,\n  \"why\": \"duplicate\" }";
+  const Case cases[] = {
+      {http_reply(200, spaced), "Submit error: Server rejected: " + spaced},
+      {http_reply(200, R"({"why":"no ok"})"), R"(Submit error: Server rejected: {"why":"no ok"})"},
+      {http_reply(200, R"([{"ok":true}])"), R"(Submit error: Server rejected: [{"ok":true}])"},
+      {http_reply(200, R"({"ok":"true"})"),
+       "Submit error: [json.exception.type_error.302] type must be boolean, but is string"},
+      {http_reply(200, R"({"ok":1})"),
+       "Submit error: [json.exception.type_error.302] type must be boolean, but is number"},
+      {http_reply(200, "ok"), "Submit error: " + parse_error_of("ok")},
+      {http_reply(400, R"({"ok":true})"), "Submit error: HTTP 400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const size_t before = server.requests().size();
+    serve([&](const std::string&) { return c.reply; });
+    client.submit("CPU", "single", 10, 1);
+    finish_requests();
+    EXPECT_EQ(client.copy_submit_status(), c.status);
+    EXPECT_EQ(server.requests().size(), before + 1);  // no refresh after a refusal
+  }
+  EXPECT_TRUE(client.copy_board("single").empty());
+}
+
+TEST_F(LeaderboardClientTest, RefreshFailureAfterAcceptedSubmissionIsASubmitError) {
+  serve([](const std::string&) { return http_reply(200, kSingleBoard); });
+  client.fetch("single");
+  finish_requests();
+  serve([](const std::string&) { return http_reply(503, ""); });
+  client.fetch("single");
+  finish_requests();
+  ASSERT_EQ(client.copy_fetch_error(), "HTTP 503");
+
+  serve([](const std::string& request) {
+    return is_post(request) ? http_reply(200, R"({"ok":true})") : http_reply(500, kMultiBoard);
+  });
+  client.submit("CPU", "single", 10, 1);
+  finish_requests();
+  EXPECT_EQ(client.copy_submit_status(), "Submit error: HTTP 500");
+  EXPECT_EQ(client.copy_board("single"), kSingleRows);
+  EXPECT_EQ(client.copy_fetch_error(), "HTTP 503");  // not the submission's business
+  ASSERT_EQ(server.requests().size(), 4u);
+  EXPECT_TRUE(asks_for(server.requests()[3], "single"));
+}
+
+TEST_F(LeaderboardClientTest, SubmitStatusMovesThroughItsTexts) {
+  Gate first_post, second_post;
+  std::atomic<int> posts{0};
+  serve([&](const std::string& request) {
+    if (!is_post(request)) return http_reply(200, kSingleBoard);
+    if (posts.fetch_add(1) == 0) {
+      first_post.wait();
+      return http_reply(200, R"({"ok":true})");
+    }
+    second_post.wait();
+    return http_reply(500, "");
+  });
+  EXPECT_EQ(client.copy_submit_status(), "");
+
+  client.submit("CPU", "single", 5, 1);
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_EQ(client.copy_submit_status(), "Submitting...");
+  EXPECT_EQ(client.pending_requests.load(), 1);
+  first_post.open();
+  EXPECT_TRUE(eventually([&] { return client.pending_requests.load() == 0; }));
+  EXPECT_EQ(client.copy_submit_status(), "Submitted OK (single 5)");
+
+  client.submit("CPU", "single", 6, 1);
+  ASSERT_TRUE(server.wait_for_requests(3));
+  EXPECT_EQ(client.copy_submit_status(), "Submitting...");
+  second_post.open();
+  finish_requests();
+  EXPECT_EQ(client.copy_submit_status(), "Submit error: HTTP 500");
+}
+
+TEST_F(LeaderboardClientTest, ShutdownWaitsForRequestInFlight) {
+  serve([](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return http_reply(200, kSingleBoard);
+  });
+  client.fetch("single");
+  ASSERT_TRUE(server.wait_for_requests(1));
+  client.shutdown();
+  // The reply that was still on its way has been stored.
+  EXPECT_EQ(client.copy_board("single"), kSingleRows);
+  EXPECT_EQ(client.pending_requests.load(), 0);
+  std::lock_guard lock(client.workers_mutex);
+  EXPECT_TRUE(client.workers.empty());
+}
+
+TEST_F(LeaderboardClientTest, FinishedWorkersAreDroppedWhenTheNextStarts) {
+  serve([](const std::string&) { return http_reply(200, kSingleBoard); });
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    client.fetch("single");
+    {
+      std::lock_guard lock(client.workers_mutex);
+      EXPECT_EQ(client.workers.size(), 1u);
+    }
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard lock(client.workers_mutex);
+      return client.workers.front().finished.load();
+    }));
+  }
+  EXPECT_EQ(client.copy_board("single"), kSingleRows);
+}
+
+TEST_F(LeaderboardClientTest, SubmitAndWaitReturnsFinalStatus) {
+  serve([](const std::string& request) {
+    return is_post(request) ? http_reply(200, R"({"ok":true})") : http_reply(200, kMultiBoard);
+  });
+  EXPECT_EQ(submit_and_wait(server.endpoint(), "CPU", "multi", 4321, 8),
+            "Submitted OK (multi 4321)");
+  serve([](const std::string&) { return http_reply(503, ""); });
+  EXPECT_EQ(submit_and_wait(server.endpoint(), "CPU", "multi", 4321, 8), "Submit error: HTTP 503");
+}
+
+}  // namespace
+}  // namespace tarnwick
