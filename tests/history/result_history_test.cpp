@@ -287,7 +287,6 @@ TEST_F(ResultHistoryFile, RemoveAtErasesInOrderAndIgnoresBadIndices) {
     record.score = score;
     history.append(record);
   }
-  const std::string before = read_file(history_path());
   for (std::int64_t index :
        {std::int64_t{3}, std::int64_t{-1}, std::int64_t{1} << 40, std::int64_t{-1} << 40}) {
     std::filesystem::remove(history_path());
