@@ -1,0 +1,116 @@
+// tarnwick-cli leaderboard: the online boards the window's leaderboard tab shows.
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "net/leaderboard_client.h"
+#include "net/leaderboard_report.h"
+#include "net/server_address.h"
+#include "sys/system_info.h"
+
+namespace tarnwick::cli {
+namespace {
+
+struct LeaderboardOptions {
+  std::vector<std::string> types = {"single", "multi"};  // boards to show, in this order
+  bool json = false;                                     // print JSON instead of tables
+  Endpoint endpoint = leaderboard_endpoint();            // where the boards come from
+};
+
+const std::string& value_of(const Args& args, size_t& i) {
+  if (i + 1 >= args.size()) throw UsageError(args[i] + ": missing value");
+  return args[++i];
+}
+
+LeaderboardOptions parse_options(const Args& args) {
+  LeaderboardOptions options;
+  bool type_given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "single" || arg == "multi") {
+      if (type_given) throw UsageError(arg + ": give at most one board type");
+      options.types = {arg};
+      type_given = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--server") {
+      try {
+        options.endpoint = parse_server_address(value_of(args, i), options.endpoint);
+      } catch (const std::invalid_argument& e) {
+        throw UsageError(std::string("--server: ") + e.what());
+      }
+    } else if (arg == "--ca-file") {
+      const std::string& file = value_of(args, i);
+      if (file.empty() || !std::ifstream(file)) throw UsageError("--ca-file: cannot read " + file);
+      options.endpoint.ca_file = file;
+    } else {
+      throw UsageError(arg +
+                       ": unknown option for leaderboard (try tarnwick-cli leaderboard --help)");
+    }
+  }
+  return options;
+}
+
+const char* title_of(const std::string& type) {
+  return type == "single" ? "Single-Core" : "Multi-Core";
+}
+
+}  // namespace
+
+const char* leaderboard_usage() {
+  return "usage: tarnwick-cli leaderboard [single|multi] [--json] [--server HOST[:PORT]]\n"
+         "                                [--ca-file FILE]\n"
+         "  Fetches the online leaderboards (both without a type); \"*\" marks this machine.\n"
+         "  --json                the boards as one JSON object keyed by type\n"
+         "  --server HOST[:PORT]  another leaderboard server (port 443 by default)\n"
+         "  --ca-file FILE        trust only the certificate authorities in this PEM file\n";
+}
+
+int leaderboard_command(const Args& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(leaderboard_usage(), stdout);
+      return kExitOk;
+    }
+  }
+  const LeaderboardOptions options = parse_options(args);
+
+  // One board at a time: the client keeps a single error text for both.
+  LeaderboardClient client(options.endpoint);
+  bool failed = false;
+  for (const std::string& type : options.types) {
+    client.fetch(type);
+    client.shutdown();
+    const std::string error = client.copy_fetch_error();
+    if (!error.empty()) {
+      std::fprintf(stderr, "tarnwick-cli: leaderboard %s: %s\n", type.c_str(), error.c_str());
+      failed = true;
+    }
+  }
+  if (failed) return kExitFailure;
+
+  const std::string own_cpu = probe_system_info().cpu_name;
+  if (options.json) {
+    nlohmann::ordered_json boards = nlohmann::ordered_json::object();
+    for (const std::string& type : options.types) {
+      boards[type] = board_to_json(client.copy_board(type), own_cpu);
+    }
+    // Names come from the server; a byte that is not UTF-8 is replaced rather than failing.
+    std::printf("%s\n",
+                boards.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    return kExitOk;
+  }
+  for (size_t i = 0; i < options.types.size(); ++i) {
+    const std::string& type = options.types[i];
+    if (i > 0) std::printf("\n");
+    std::printf("%s\n%s", title_of(type),
+                format_board_table(client.copy_board(type), own_cpu).c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace tarnwick::cli

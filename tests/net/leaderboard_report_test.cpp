@@ -1,0 +1,43 @@
+#include "net/leaderboard_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+TEST(LeaderboardEntry, BoardTableMarksEveryOwnRowOnly) {
+  const std::vector<LeaderboardEntry> rows = {
+      {"Fast CPU", 61234, 12}, {"My CPU", 9, 1},        {"my cpu", 8, 1},
+      {"My CPU ", 7, 1},       {"My CPU", 123456, 100},
+  };
+  EXPECT_EQ(format_board_table(rows, "My CPU"),
+            "   #   Score  Runs  Processor\n"
+            "   1   61234    12  Fast CPU\n"
+            "*  2       9     1  My CPU\n"
+            "   3       8     1  my cpu\n"
+            "   4       7     1  My CPU \n"
+            "*  5  123456   100  My CPU\n"
+            "* this machine\n");
+  EXPECT_EQ(format_board_table({}, "My CPU"), "No data yet\n");
+}
+
+TEST(LeaderboardEntry, BoardTableShowsNoControlCharacters) {
+  const std::string table = format_board_table({{"Evil\x1b[2J\r\nCPU\x7f", 1, 1}}, "");
+  EXPECT_EQ(table,
+            "  #  Score  Runs  Processor\n"
+            "  1      1     1  Evil?[2J??CPU?\n");
+}
+
+TEST(LeaderboardEntry, BoardJsonKeepsOrderAndMarks) {
+  const std::vector<LeaderboardEntry> rows = {{"B", 2, 3}, {"A", -1, 0}};
+  EXPECT_EQ(board_to_json(rows, "A").dump(),
+            R"([{"rank":1,"cpu":"B","avg_score":2,"runs":3,"this_machine":false},)"
+            R"({"rank":2,"cpu":"A","avg_score":-1,"runs":0,"this_machine":true}])");
+  EXPECT_EQ(board_to_json({}, "A").dump(), "[]");
+}
+
+}  // namespace
+}  // namespace tarnwick
