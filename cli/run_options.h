@@ -1,0 +1,29 @@
+// The options of `tarnwick-cli run`, parsed without side effects.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/benchmark_engine.h"
+#include "bench/image_check.h"
+#include "cli/commands.h"
+
+namespace tarnwick::cli {
+
+struct RunOptions {
+  std::vector<BenchmarkConfig> runs;  // in order: single before multi
+  Workload workload = Workload::official;
+  bool json = false;
+  bool save = false;     // append official results to the history
+  bool submit = false;   // submit official results to the leaderboard
+  bool help = false;
+  std::string png_path;  // empty: no image written
+  std::string server;    // --server HOST[:PORT], empty: the built-in leaderboard
+  std::string ca_file;   // --ca-file FILE
+};
+
+// Throws UsageError naming the flag for anything unknown or out of range.
+RunOptions parse_run_options(const Args& args, int32_t hardware_threads);
+
+}  // namespace tarnwick::cli

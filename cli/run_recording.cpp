@@ -1,0 +1,67 @@
+#include "cli/run_recording.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "net/leaderboard_client.h"
+#include "net/server_address.h"
+#include "sys/system_info.h"
+
+namespace tarnwick::cli {
+
+RunRecorder::RunRecorder(const RunOptions& options)
+    : json_(options.json), submit_(options.submit), endpoint_(leaderboard_endpoint()) {
+  if (options.submit) {
+    if (!options.server.empty()) {
+      try {
+        endpoint_ = parse_server_address(options.server, endpoint_);
+      } catch (const std::invalid_argument& e) {
+        throw UsageError("--server: " + std::string(e.what()));
+      }
+    }
+    if (!options.ca_file.empty()) {
+      if (access(options.ca_file.c_str(), R_OK) != 0) {
+        throw UsageError("--ca-file: cannot read '" + options.ca_file + "'");
+      }
+      endpoint_.ca_file = options.ca_file;
+    }
+  }
+  if (options.save) {
+    history_.emplace();
+    history_->load();
+    if (history_->load_status() == ResultHistory::LoadStatus::kUnreadable) {
+      std::fprintf(stderr,
+                   "tarnwick-cli: %s is not a readable history; it will be kept beside it as "
+                   "history.json.unreadable-<date> before the new result is saved.\n",
+                   history_->path().c_str());
+    }
+  }
+  if (options.save || options.submit) cpu_name_ = probe_system_info().cpu_name;
+}
+
+bool RunRecorder::record(const std::string& type, int32_t score, double seconds, int32_t threads,
+                         const std::string& date) {
+  // Keep stdout pure JSON when --json is given.
+  FILE* out = json_ ? stderr : stdout;
+  bool ok = true;
+  if (history_) {
+    if (history_->append(make_run_record(date, cpu_name_, type, score, seconds, threads))) {
+      std::fprintf(out, "  saved to %s\n", history_->path().c_str());
+    } else {
+      std::fprintf(stderr, "tarnwick-cli: could not write %s; the result was not saved\n",
+                   history_->path().c_str());
+      ok = false;
+    }
+  }
+  if (submit_) {
+    const std::string status = submit_and_wait(endpoint_, cpu_name_, type, score, threads);
+    std::fprintf(out, "  leaderboard: %s\n", status.c_str());
+    ok = ok && status.rfind("Submitted OK", 0) == 0;
+  }
+  std::fflush(out);
+  return ok;
+}
+
+}  // namespace tarnwick::cli

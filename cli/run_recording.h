@@ -1,0 +1,32 @@
+// What `tarnwick-cli run` does with a verified official result: --save appends it to the
+// history beside the program, --submit sends it to the leaderboard, as the window does.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/run_options.h"
+#include "history/result_history.h"
+#include "net/http_transport.h"
+
+namespace tarnwick::cli {
+
+class RunRecorder {
+ public:
+  // Loads the history and checks the server settings before any run starts, so a wrong
+  // --server or --ca-file fails at once (UsageError) instead of after an hour of rendering.
+  explicit RunRecorder(const RunOptions& options);
+
+  // Stores and/or submits one result; reports each step. False when a step failed.
+  bool record(const std::string& type, int32_t score, double seconds, int32_t threads,
+              const std::string& date);
+
+ private:
+  bool json_;
+  bool submit_;
+  std::optional<ResultHistory> history_;
+  Endpoint endpoint_;
+  std::string cpu_name_;
+};
+
+}  // namespace tarnwick::cli

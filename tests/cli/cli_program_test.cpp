@@ -1,0 +1,154 @@
+// Runs the real tarnwick-cli program, copied into a scratch folder so that whatever it writes
+// beside itself (history.json) stays there.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CliProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tarnwick-cli-test-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    program_ = dir_ / "tarnwick-cli";
+    fs::copy_file(TARNWICK_CLI_PROGRAM, program_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts the program with args; stdout and stderr go to files in the scratch folder.
+  pid_t spawn(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      chdir(dir_.c_str());
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  Outcome finish(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome outcome;
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = read_file(dir_ / "out");
+    outcome.err = read_file(dir_ / "err");
+    return outcome;
+  }
+
+  Outcome run(const std::vector<std::string>& args) { return finish(spawn(args)); }
+
+  std::vector<nlohmann::json> json_lines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+  }
+
+  fs::path dir_;
+  fs::path program_;
+};
+
+TEST_F(CliProgram, HelpListsEveryCommandAndBadFlagsExitTwo) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* word : {"run", "sysinfo", "history", "leaderboard", "--quick", "--png"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run", "--bogus"}, {"run", "--samples", "x"}, {"frobnicate"}}) {
+    const Outcome bad = run(args);
+    EXPECT_EQ(bad.exit_code, 2) << args.back();
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+    EXPECT_TRUE(bad.out.empty());
+  }
+}
+
+TEST_F(CliProgram, CustomRunPrintsOneJsonObjectPerRunWithTheSameImage) {
+  const Outcome outcome =
+      run({"run", "--size", "48x27", "--samples", "1", "--depth", "4", "--json"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const std::vector<nlohmann::json> runs = json_lines(outcome.out);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0]["type"], "single");
+  EXPECT_EQ(runs[0]["threads"], 1);
+  EXPECT_EQ(runs[1]["type"], runs[1]["threads"] == 1 ? "single" : "multi");
+  for (const nlohmann::json& r : runs) {
+    EXPECT_EQ(r["workload"], "custom");
+    EXPECT_EQ(r["width"], 48);
+    EXPECT_EQ(r["height"], 27);
+    EXPECT_EQ(r["samples"], 1);
+    EXPECT_EQ(r["depth"], 4);
+    EXPECT_TRUE(r["verified"].is_null());
+    EXPECT_GT(r["score"].get<int>(), 0);
+    EXPECT_EQ(r["score"].get<int>(), static_cast<int>(120000.0 / r["seconds"].get<double>()));
+    EXPECT_EQ(r["image_sha256"].get<std::string>().size(), 64u);
+  }
+  EXPECT_EQ(runs[0]["image_sha256"], runs[1]["image_sha256"]);
+}
+
+TEST_F(CliProgram, QuickRunIsVerifiedAndWritesThePng) {
+  const Outcome outcome = run({"run", "multi", "--quick", "--png", "quick.png"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("Not comparable"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("image verified"), std::string::npos) << outcome.out;
+
+  const std::string png = read_file(dir_ / "quick.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    return (uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) | (uint8_t(png[at + 2]) << 8) |
+           uint8_t(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 480u);
+  EXPECT_EQ(be32(20), 270u);
+}
+
+TEST_F(CliProgram, CtrlCCancelsRecordsNothingAndExits130) {
+  const pid_t pid = spawn({"run", "multi", "--save", "--json"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(pid, SIGINT);
+  const Outcome outcome = finish(pid);
+  EXPECT_EQ(outcome.exit_code, 130) << outcome.err;
+  EXPECT_NE(outcome.err.find("cancelled"), std::string::npos) << outcome.err;
+  EXPECT_TRUE(outcome.out.empty()) << outcome.out;
+  EXPECT_FALSE(fs::exists(dir_ / "history.json"));
+}
+
+}  // namespace

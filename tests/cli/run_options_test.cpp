@@ -1,0 +1,96 @@
+#include "cli/run_options.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/progress.h"
+
+namespace tarnwick::cli {
+namespace {
+
+TEST(RunOptions, DefaultIsTheOfficialBenchmarkSingleThenMulti) {
+  const RunOptions options = parse_run_options({}, 8);
+  EXPECT_EQ(options.workload, Workload::official);
+  ASSERT_EQ(options.runs.size(), 2u);
+  EXPECT_EQ(options.runs[0].thread_count, 1);
+  EXPECT_EQ(options.runs[1].thread_count, 8);
+  for (const BenchmarkConfig& c : options.runs) {
+    EXPECT_EQ(c.width, 1920);
+    EXPECT_EQ(c.height, 1080);
+    EXPECT_EQ(c.samples_per_pixel, 128);
+    EXPECT_EQ(c.max_depth, 50);
+    EXPECT_EQ(c.tile_size, 32);
+  }
+  EXPECT_EQ(parse_run_options({"multi"}, 0).runs.at(0).thread_count, 1)
+      << "an unknown processor count runs one worker";
+}
+
+TEST(RunOptions, QuickAndCustomWorkloads) {
+  const RunOptions quick = parse_run_options({"single", "--quick", "--json"}, 4);
+  EXPECT_EQ(quick.workload, Workload::quick);
+  ASSERT_EQ(quick.runs.size(), 1u);
+  EXPECT_EQ(quick.runs[0].width, 480);
+  EXPECT_EQ(quick.runs[0].height, 270);
+  EXPECT_EQ(quick.runs[0].samples_per_pixel, 16);
+  EXPECT_TRUE(quick.json);
+
+  const RunOptions custom =
+      parse_run_options({"--size=64x36", "--samples", "3", "--depth", "7", "--threads", "3"}, 4);
+  EXPECT_EQ(custom.workload, Workload::custom);
+  ASSERT_EQ(custom.runs.size(), 1u) << "--threads alone means one run";
+  EXPECT_EQ(custom.runs[0].width, 64);
+  EXPECT_EQ(custom.runs[0].height, 36);
+  EXPECT_EQ(custom.runs[0].samples_per_pixel, 3);
+  EXPECT_EQ(custom.runs[0].max_depth, 7);
+  EXPECT_EQ(custom.runs[0].thread_count, 3);
+
+  EXPECT_EQ(parse_run_options({"both", "--samples", "1"}, 4).runs.size(), 2u);
+  EXPECT_TRUE(parse_run_options({"--save", "--submit", "--server", "h:8443"}, 4).submit);
+}
+
+TEST(RunOptions, BadInputNamesTheFlag) {
+  struct Case {
+    Args args;
+    const char* message_start;
+  } cases[] = {
+      {{"--bogus"}, "run: unknown option '--bogus'"},
+      {{"fast"}, "run: unknown option 'fast'"},
+      {{"single", "multi"}, "run: give one of"},
+      {{"--samples"}, "--samples: needs a value"},
+      {{"--samples", "ten"}, "--samples: 'ten' is not a whole number"},
+      {{"--samples", "0"}, "--samples: 0 is out of range"},
+      {{"--depth", "-1"}, "--depth: -1 is out of range"},
+      {{"--threads", "3.5"}, "--threads: '3.5' is not a whole number"},
+      {{"--size", "64"}, "--size: '64' is not WIDTHxHEIGHT"},
+      {{"--size", "64x"}, "--size: '' is not a whole number"},
+      {{"--size", "30000x30000"}, "--size: 30000x30000 is too large"},
+      {{"--json=yes"}, "--json: takes no value"},
+      {{"both", "--threads", "2"}, "--threads: cannot be combined with 'both'"},
+      {{"--quick", "--size", "8x8"}, "--quick: cannot be combined"},
+      {{"--quick", "--save"}, "--save: only official runs"},
+      {{"--samples", "4", "--submit"}, "--submit: only official runs"},
+      {{"--server", "h"}, "--server: only used with --submit"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_run_options(c.args, 4);
+      ADD_FAILURE() << "accepted: " << ::testing::PrintToString(c.args);
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u)
+          << ::testing::PrintToString(c.args) << " -> " << e.what();
+    }
+  }
+}
+
+TEST(Progress, BarShowsTilesPercentElapsedAndEstimate) {
+  EXPECT_EQ(format_progress_bar(0, 2040, 0.4, 10), "[..........]    0/2040 tiles   0.0%  elapsed 0:00");
+  EXPECT_EQ(format_progress_bar(510, 2040, 30, 10),
+            "[##........]  510/2040 tiles  25.0%  elapsed 0:30  left 1:30");
+  EXPECT_EQ(format_progress_bar(2040, 2040, 3725, 10),
+            "[##########] 2040/2040 tiles 100.0%  elapsed 1:02:05");
+  EXPECT_EQ(format_progress_bar(0, 0, 0, 4), "[....] 0/0 tiles   0.0%  elapsed 0:00");
+  EXPECT_EQ(format_progress_line("multi", 1020, 2040, 61.6),
+            "multi: 1020/2040 tiles (50.0%), 62 s elapsed");
+}
+
+}  // namespace
+}  // namespace tarnwick::cli
