@@ -16,7 +16,8 @@ namespace {
 // and the quick one from
 //   tarnwick-cli run --quick --json
 // (see scripts/image-hashes.sh); both are the same for any thread count.
-constexpr const char* kOfficialSha256 = "";
+constexpr const char* kOfficialSha256 =
+    "e87bc65d4b757255188d8a67649a42aa3b2996e5f7b1dbd182cc7818aa6d3e3e";
 constexpr const char* kQuickSha256 =
     "37efe117caa96c542877145fe23ee0d9100a2b47b6e0ce6a174f29e4aca70fd7";
 
