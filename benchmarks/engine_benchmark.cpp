@@ -4,9 +4,12 @@
 //   BM_BareLoop/threads:N  the same tiles on plain threads pulling indices from an atomic
 //                          counter: the least any harness can add
 //
-// Each reports samples per second over a reduced image (480 x 270, 8 samples, depth 50). The
-// engine's speed-up (threads:N over threads:1) should be within 3 % of the bare loop's, and at
-// one thread the engine's time over the bare loop's is the share spent outside render_tile.
+// Each reports samples per second over a reduced image (480 x 270, 4 samples, depth 50), one
+// run per repetition. The engine's speed-up (threads:N over threads:1) should be within 3 % of
+// the bare loop's, and at one thread the engine's time over the bare loop's is the share spent
+// outside render_tile. The machine's noise is larger than the harness, so compare medians of
+// interleaved repetitions:
+//   engine_benchmark --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -24,7 +27,7 @@ BenchmarkConfig reduced_config(int threads) {
   BenchmarkConfig config;
   config.width = 480;
   config.height = 270;
-  config.samples_per_pixel = 8;
+  config.samples_per_pixel = 4;
   config.thread_count = threads;
   return config;
 }
@@ -40,7 +43,7 @@ void BM_Engine(benchmark::State& state) {
   BenchmarkEngine engine;
   for (auto _ : state) {
     engine.start(config);
-    while (engine.running) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (engine.running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The engine's own timed interval, the figure the score is made of.
     state.SetIterationTime(engine.result_seconds);
     engine.result_ready = false;
@@ -81,7 +84,8 @@ void BM_BareLoop(benchmark::State& state) {
 void thread_counts(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(1);
   if (multi_thread_count() > 1) b->Arg(multi_thread_count());
-  b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(12);
+  b->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_Engine)->Apply(thread_counts);
