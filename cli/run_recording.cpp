@@ -11,7 +11,7 @@
 
 namespace tarnwick::cli {
 
-RunRecorder::RunRecorder(const RunOptions& options)
+RunRecorder::RunRecorder(const RunOptions& options, const std::string& history_path)
     : json_(options.json), submit_(options.submit), endpoint_(leaderboard_endpoint()) {
   if (options.submit) {
     if (!options.server.empty()) {
@@ -29,7 +29,11 @@ RunRecorder::RunRecorder(const RunOptions& options)
     }
   }
   if (options.save) {
-    history_.emplace();
+    if (history_path.empty()) {
+      history_.emplace();
+    } else {
+      history_.emplace(history_path);
+    }
     history_->load();
     if (history_->load_status() == ResultHistory::LoadStatus::kUnreadable) {
       std::fprintf(stderr,

@@ -15,7 +15,8 @@ class RunRecorder {
  public:
   // Loads the history and checks the server settings before any run starts, so a wrong
   // --server or --ca-file fails at once (UsageError) instead of after an hour of rendering.
-  explicit RunRecorder(const RunOptions& options);
+  // history_path replaces the history beside the program (tests).
+  explicit RunRecorder(const RunOptions& options, const std::string& history_path = {});
 
   // Stores and/or submits one result; reports each step. False when a step failed.
   bool record(const std::string& type, int32_t score, double seconds, int32_t threads,

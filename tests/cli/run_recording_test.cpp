@@ -1,0 +1,97 @@
+#include "cli/run_recording.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "history/result_history.h"
+#include "sys/system_info.h"
+#include "tests/net/tls_test_server.h"
+
+namespace tarnwick::cli {
+namespace {
+
+using test::answer;
+using test::http_reply;
+using test::request_body;
+using test::request_line;
+using test::test_certificates;
+using test::TlsTestServer;
+namespace fs = std::filesystem;
+
+class RunRecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    history_path_ = (fs::temp_directory_path() /
+                     ("tarnwick-recorder-" + std::to_string(getpid()) + ".json"))
+                        .string();
+    fs::remove(history_path_);
+  }
+  void TearDown() override { fs::remove(history_path_); }
+
+  RunOptions options_for(const TlsTestServer& server) {
+    RunOptions options;
+    options.save = true;
+    options.submit = true;
+    options.server = "127.0.0.1:" + std::to_string(server.port());
+    options.ca_file = test_certificates().ca_file;
+    return options;
+  }
+
+  std::string history_path_;
+};
+
+TEST_F(RunRecorderTest, SavesThenSubmitsAnOfficialResult) {
+  TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
+                       answer([](const std::string& request) {
+                         return request.rfind("POST", 0) == 0
+                                    ? http_reply(200, R"({"ok":true})")
+                                    : http_reply(200, R"({"leaderboard":[]})");
+                       }));
+  RunRecorder recorder(options_for(server), history_path_);
+  EXPECT_TRUE(recorder.record("multi", 321, 373.8, 2, "2026-12-16T10:00:00"));
+
+  ResultHistory history(history_path_);
+  history.load();
+  ASSERT_EQ(history.runs().size(), 1u);
+  const RunRecord& run = history.runs()[0];
+  EXPECT_EQ(run.cpu, probe_system_info().cpu_name);
+  EXPECT_EQ(run.type, "multi");
+  EXPECT_EQ(run.score, 321);
+  EXPECT_EQ(run.time_seconds, 373.8);
+  EXPECT_EQ(run.threads, 2);
+  EXPECT_EQ(run.resolution_w, 1920);
+  EXPECT_EQ(run.samples, 128);
+
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(request_line(requests[0]), "POST /api.php HTTP/1.1");
+  nlohmann::json expected = {{"cpu_name", run.cpu}, {"score", 321}, {"threads", 2},
+                             {"type", "multi"}};
+  EXPECT_EQ(request_body(requests[0]), expected.dump());
+  EXPECT_EQ(request_line(requests[1]), "GET /api.php?type=multi HTTP/1.1");
+}
+
+TEST_F(RunRecorderTest, RejectedSubmissionIsAFailureButTheRunStaysSaved) {
+  TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
+                       answer([](const std::string&) { return http_reply(200, R"({"ok":false})"); }));
+  RunRecorder recorder(options_for(server), history_path_);
+  EXPECT_FALSE(recorder.record("single", 99, 1212.1, 1, "2026-12-16T10:00:00"));
+  ResultHistory history(history_path_);
+  history.load();
+  EXPECT_EQ(history.runs().size(), 1u);
+}
+
+TEST_F(RunRecorderTest, WrongServerSettingsFailBeforeAnyRun) {
+  RunOptions options;
+  options.submit = true;
+  options.server = "bad host:x";
+  EXPECT_THROW(RunRecorder recorder(options), UsageError);
+  options.server = "127.0.0.1:8443";
+  options.ca_file = "/nonexistent/ca.pem";
+  EXPECT_THROW(RunRecorder recorder(options), UsageError);
+}
+
+}  // namespace
+}  // namespace tarnwick::cli
