@@ -14,12 +14,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target tarnwick-cli >/dev/null
 cli=build/bin/tarnwick-cli
 
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+
 field() { sed -E "s/.*\"$1\":(\"[^\"]*\"|[^,}]*).*/\1/" <<<"$2" | tr -d '"'; }
 
 for mode in single multi; do
   for ((i = 1; i <= reps; i++)); do
     start=$(date +%s.%N)
-    line=$("$cli" run "$mode" --json "$@")
+    line=$("$cli" run "$mode" --json "$@" 2>"$errors") || { cat "$errors" >&2; exit 1; }
     end=$(date +%s.%N)
     printf '%-6s run %d: engine %8.3f s  score %7s  threads %2s  verified %-5s  wall %8.3f s\n' \
       "$mode" "$i" "$(field seconds "$line")" "$(field score "$line")" \
