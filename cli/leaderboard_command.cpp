@@ -1,15 +1,13 @@
 // tarnwick-cli leaderboard: the online boards the window's leaderboard tab shows.
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/server_flags.h"
 #include "net/leaderboard_client.h"
 #include "net/leaderboard_report.h"
-#include "net/server_address.h"
 #include "sys/system_info.h"
 
 namespace tarnwick::cli {
@@ -18,7 +16,8 @@ namespace {
 struct LeaderboardOptions {
   std::vector<std::string> types = {"single", "multi"};  // boards to show, in this order
   bool json = false;                                     // print JSON instead of tables
-  Endpoint endpoint = leaderboard_endpoint();            // where the boards come from
+  std::string server;                                    // --server, empty: built-in
+  std::string ca_file;                                   // --ca-file, empty: built-in
 };
 
 const std::string& value_of(const Args& args, size_t& i) {
@@ -38,15 +37,9 @@ LeaderboardOptions parse_options(const Args& args) {
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--server") {
-      try {
-        options.endpoint = parse_server_address(value_of(args, i), options.endpoint);
-      } catch (const std::invalid_argument& e) {
-        throw UsageError(std::string("--server: ") + e.what());
-      }
+      options.server = value_of(args, i);
     } else if (arg == "--ca-file") {
-      const std::string& file = value_of(args, i);
-      if (file.empty() || !std::ifstream(file)) throw UsageError("--ca-file: cannot read " + file);
-      options.endpoint.ca_file = file;
+      options.ca_file = value_of(args, i);
     } else {
       throw UsageError(arg +
                        ": unknown option for leaderboard (try tarnwick-cli leaderboard --help)");
@@ -80,7 +73,7 @@ int leaderboard_command(const Args& args) {
   const LeaderboardOptions options = parse_options(args);
 
   // One board at a time: the client keeps a single error text for both.
-  LeaderboardClient client(options.endpoint);
+  LeaderboardClient client(endpoint_from_flags(options.server, options.ca_file));
   bool failed = false;
   for (const std::string& type : options.types) {
     client.fetch(type);

@@ -1,33 +1,16 @@
 #include "cli/run_recording.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <stdexcept>
 
+#include "cli/server_flags.h"
 #include "net/leaderboard_client.h"
-#include "net/server_address.h"
 #include "sys/system_info.h"
 
 namespace tarnwick::cli {
 
 RunRecorder::RunRecorder(const RunOptions& options, const std::string& history_path)
-    : json_(options.json), submit_(options.submit), endpoint_(leaderboard_endpoint()) {
-  if (options.submit) {
-    if (!options.server.empty()) {
-      try {
-        endpoint_ = parse_server_address(options.server, endpoint_);
-      } catch (const std::invalid_argument& e) {
-        throw UsageError("--server: " + std::string(e.what()));
-      }
-    }
-    if (!options.ca_file.empty()) {
-      if (access(options.ca_file.c_str(), R_OK) != 0) {
-        throw UsageError("--ca-file: cannot read '" + options.ca_file + "'");
-      }
-      endpoint_.ca_file = options.ca_file;
-    }
-  }
+    : json_(options.json), submit_(options.submit) {
+  if (options.submit) endpoint_ = endpoint_from_flags(options.server, options.ca_file);
   if (options.save) {
     if (history_path.empty()) {
       history_.emplace();
