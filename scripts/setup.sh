@@ -9,6 +9,9 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libstb-dev
   clang libclang-rt-14-dev
   pci.ids
+  libglfw3-dev libimgui-dev libgl-dev libfontconfig-dev fonts-dejavu-core
+  xvfb xdotool imagemagick x11-utils libgl1-mesa-dri
+  libsqlite3-dev sqlite3 libcpp-httplib-dev wrk
 )
 
 missing=()
