@@ -1,0 +1,45 @@
+// Everything the window owns for the life of the process, passed to every panel. Members are
+// built in this order and destroyed in the reverse order: the leaderboard's request threads are
+// joined first, the engine's run thread after the history is gone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bench/benchmark_engine.h"
+#include "history/result_history.h"
+#include "net/http_transport.h"
+#include "net/leaderboard_client.h"
+#include "sys/cpu_utilization_monitor.h"
+#include "sys/system_info.h"
+
+struct ImFont;
+
+namespace tarnwick {
+
+struct GraphicsContext;
+
+struct AppState {
+  // The history beside the running executable.
+  explicit AppState(Endpoint leaderboard_server);
+  // The history at `history_path`, for tests.
+  AppState(std::string history_path, Endpoint leaderboard_server);
+
+  SystemInfo sysinfo;                  // description of this machine
+  BenchmarkEngine engine;              // runs, their image and their last result
+  ResultHistory history;               // stored results, "history.json"
+  GraphicsContext* gfx = nullptr;      // preview texture; not owned
+  int32_t single_score = 0;            // single-core figure shown in the score panel
+  int32_t multi_score = 0;             // multi-core figure shown in the score panel
+  bool run_both_pending = false;       // a "Run Both" sequence is in progress
+  bool run_both_multi_started = false;  // its multi-core run has been started
+  ImFont* font_ui = nullptr;           // body font; fonts belong to the toolkit's atlas
+  ImFont* font_mono = nullptr;         // small monospaced font for values
+  ImFont* font_score = nullptr;        // large monospaced font for scores
+  ImFont* font_title = nullptr;        // large heading font
+  float dpi_scale = 1.0f;              // the window's DPI / 96
+  CpuUtilizationMonitor cpu_monitor;   // CPU utilisation during runs
+  LeaderboardClient leaderboard;       // both boards and the submissions
+};
+
+}  // namespace tarnwick

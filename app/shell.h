@@ -1,0 +1,11 @@
+// The window program from start-up to shutdown.
+#pragma once
+
+namespace tarnwick {
+
+// Opens the window, runs the frame loop until the window is closed and tears everything down in
+// order. Returns 0 after a normal shutdown, 1 when the window or its OpenGL context cannot be
+// created (one line on stderr says which).
+int run_window();
+
+}  // namespace tarnwick

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/frame_pacing.h"
+#include "app/icon.h"
+#include "app/window.h"
+#include "ui/main_window.h"
+
+namespace tarnwick {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+TEST(ResizeRequest, MinimisedAsksNothingAndLastSizeWins) {
+  ResizeRequest request;
+  note_resize(request, 0, 0, true);
+  note_resize(request, 800, 600, true);
+  EXPECT_FALSE(request.pending);
+
+  note_resize(request, 1200, 700, false);
+  note_resize(request, 0, 0, false);  // an empty framebuffer is no size to draw at
+  note_resize(request, 1280, 720, false);
+  EXPECT_TRUE(request.pending);
+  EXPECT_EQ(request.width, 1280u);
+  EXPECT_EQ(request.height, 720u);
+}
+
+TEST(FramePacing, WaitsOnlyWhenTheDisplayDidNot) {
+  const nanoseconds period = display_period_for(60);
+  EXPECT_EQ(period, nanoseconds(16'666'666));
+  // Paced by vertical sync: the frame took about a period.
+  EXPECT_EQ(pacing_wait(period, period), nanoseconds(0));
+  EXPECT_EQ(pacing_wait(milliseconds(13), period), nanoseconds(0));
+  // Not paced: the rest of the period is waited out.
+  EXPECT_EQ(pacing_wait(milliseconds(1), period), period - milliseconds(1));
+  EXPECT_EQ(pacing_wait(nanoseconds(0), period), period);
+  // Unknown or absurd refresh rates count as 60 Hz; a 144 Hz display keeps its own period.
+  EXPECT_EQ(display_period_for(0), period);
+  EXPECT_EQ(display_period_for(10000), period);
+  EXPECT_EQ(display_period_for(144), nanoseconds(6'944'444));
+}
+
+TEST(ColumnWidths, FixedSidesScaleAndTheCentreTakesTheRest) {
+  const ui::ColumnWidths at96 = ui::column_widths(1576, 1.0f);
+  EXPECT_FLOAT_EQ(at96.left, 280);
+  EXPECT_FLOAT_EQ(at96.right, 320);
+  EXPECT_FLOAT_EQ(at96.centre, 952);
+  const ui::ColumnWidths at144 = ui::column_widths(1576, 1.5f);
+  EXPECT_FLOAT_EQ(at144.left, 420);
+  EXPECT_FLOAT_EQ(at144.right, 480);
+  EXPECT_FLOAT_EQ(at144.centre, 640);
+  // Too narrow for the side columns: the centre goes to zero or below, unguarded.
+  EXPECT_FLOAT_EQ(ui::column_widths(624, 1.0f).centre, 0);
+  EXPECT_LT(ui::column_widths(500, 1.0f).centre, 0);
+}
+
+TEST(Icon, BothSizesShowTheTileGridOnATransparentCorner) {
+  for (int size : {16, 48}) {
+    const auto pixels = draw_icon(size);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(size * size * 4));
+    EXPECT_EQ(pixels[3], 0) << "rounded corner is transparent at " << size;
+    // The centre tile is done (teal), the bottom-right one still empty.
+    const size_t centre = (static_cast<size_t>(size / 2) * size + size / 2) * 4;
+    EXPECT_EQ(pixels[centre + 0], 0);
+    EXPECT_EQ(pixels[centre + 1], 212);
+    EXPECT_EQ(pixels[centre + 2], 170);
+    const size_t late = (static_cast<size_t>(size * 3 / 4) * size + size * 3 / 4) * 4;
+    EXPECT_EQ(pixels[late + 1], 38) << size;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,45 @@
+// The one look of the window: style sizes and colours, the four fonts and the colour vocabulary
+// the panels share.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+
+namespace tarnwick::ui {
+
+// Shared colours.
+inline const ImVec4 kAccent{0.0f, 0.831f, 0.667f, 1.0f};      // teal: titles, single-core
+inline const ImVec4 kOrange{1.0f, 0.42f, 0.208f, 1.0f};       // "BENCHMARK", multi-core
+inline const ImVec4 kLabelGrey{0.5f, 0.5f, 0.5f, 1.0f};       // row labels
+inline const ImVec4 kDimGrey{0.4f, 0.4f, 0.4f, 1.0f};         // version text, "Best:"
+inline const ImVec4 kEmptyGrey{0.3f, 0.3f, 0.3f, 1.0f};       // "---"
+inline constexpr ImU32 kAccentPacked = 0xFFAAD400;                // teal for draw-list calls
+
+// Writes the theme's sizes (96-DPI values) and colours into `style`. Colours not listed keep
+// the values of a new context's dark style.
+void apply_theme(ImGuiStyle& style);
+
+// The TrueType files of the two faces; an empty path means none was found.
+struct FontFiles {
+  std::string proportional;  // body text and headings
+  std::string monospaced;    // figures and values
+};
+
+// DejaVu Sans and DejaVu Sans Mono from Debian's fixed paths, else as fontconfig finds them.
+FontFiles find_font_files();
+
+struct Fonts {
+  ImFont* ui = nullptr;     // 16 px
+  ImFont* mono = nullptr;   // 15 px
+  ImFont* score = nullptr;  // 28 px
+  ImFont* title = nullptr;  // 24 px
+};
+
+// Adds the four fonts to `atlas` at their sizes times `scale`, in the order ui, mono, score,
+// title. An unreadable proportional file gives the built-in font for `ui` and makes `title` the
+// same font; an unreadable monospaced file gives the built-in font for `mono` and makes `score`
+// the same font.
+Fonts load_fonts(ImFontAtlas& atlas, const FontFiles& files, float scale);
+
+}  // namespace tarnwick::ui
