@@ -1,0 +1,53 @@
+// Where the window's parts are on a screenshot, found from their colours rather than assumed, so
+// a test fails on what the user would see.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "tests/ui/e2e/x_session.h"
+
+namespace tarnwick::test {
+
+// Colours of the theme as they reach the screen.
+inline constexpr Rgb kWindowBg{13, 13, 13};
+inline constexpr Rgb kChildBg{20, 20, 20};
+inline constexpr Rgb kBorder{38, 38, 38};
+inline constexpr Rgb kAccent{0, 212, 170};
+inline constexpr Rgb kTealButton{0, 128, 102};
+inline constexpr Rgb kOrangeButton{153, 64, 26};
+
+struct Span {
+  int begin = 0;  // first pixel
+  int end = 0;    // one past the last
+  int middle() const { return (begin + end) / 2; }
+  int size() const { return end - begin; }
+};
+
+// The three bordered columns, each from its left to its right border line (inclusive), and their
+// common top and bottom border lines.
+struct Columns {
+  Span left, centre, right;
+  int top = 0, bottom = 0;
+};
+
+// Runs of pixels matching `match` along row y, from x0 to x1.
+std::vector<Span> runs_in_row(const Screenshot& shot, int y, int x0, int x1,
+                              const std::function<bool(Rgb)>& match);
+// Runs of pixels matching `match` down column x, from y0 to y1.
+std::vector<Span> runs_in_column(const Screenshot& shot, int x, int y0, int y1,
+                                 const std::function<bool(Rgb)>& match);
+
+// Where the columns of a 1600 x 900 window at 96 DPI whose client area starts at (wx, wy) must
+// be: 12 pixels of padding, 280 | 8 | the rest less 624 | 8 | 320. The top and bottom border
+// lines are found down the left column.
+std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy);
+
+// Whether all six side borders are where `columns` says, along row y.
+bool borders_at(const Screenshot& shot, const Columns& columns, int y);
+
+// The vertical extents of buttons of `colour` down the middle of the left column.
+std::vector<Span> find_buttons(const Screenshot& shot, const Columns& columns, Rgb colour,
+                               int tolerance = 6);
+
+}  // namespace tarnwick::test

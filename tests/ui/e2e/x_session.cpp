@@ -1,0 +1,279 @@
+#include "tests/ui/e2e/x_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tarnwick::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Replaces the child process by `args`, with `env` added to the environment.
+[[noreturn]] void exec_child(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env) {
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0 || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args, std::string* output,
+                const std::map<std::string, std::string>& env) {
+  int pipe_fds[2] = {-1, -1};
+  if (output != nullptr && pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (output != nullptr) {
+      dup2(pipe_fds[1], STDOUT_FILENO);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+    }
+    exec_child(args, env);
+  }
+  if (output != nullptr) {
+    close(pipe_fds[1]);
+    output->clear();
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output->append(buffer, n);
+    close(pipe_fds[0]);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+XServer::XServer() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    close(fds[0]);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDERR_FILENO);
+    dup2(null_fd, STDOUT_FILENO);
+    exec_child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+                "-nolisten", "tcp", "-noreset"},
+               {});
+  }
+  close(fds[1]);
+  // Xvfb writes its display number once it accepts clients.
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+  display_ = ":" + number;
+}
+
+XServer::~XServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    if (!wait_for(pid_, 5000ms)) {
+      kill(pid_, SIGKILL);
+      wait_for(pid_, 5000ms);
+    }
+  }
+}
+
+Screenshot::Screenshot(int width, int height, std::vector<uint8_t> rgb)
+    : width_(width), height_(height), rgb_(std::move(rgb)) {}
+
+Rgb Screenshot::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return Rgb{-1, -1, -1};
+  const size_t i = (static_cast<size_t>(y) * width_ + x) * 3;
+  return Rgb{rgb_[i], rgb_[i + 1], rgb_[i + 2]};
+}
+
+int Screenshot::count(int x0, int y0, int x1, int y1,
+                      const std::function<bool(Rgb)>& match) const {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) n += match(at(x, y)) ? 1 : 0;
+  }
+  return n;
+}
+
+bool Screenshot::save_png(const std::string& path) const {
+  return stbi_write_png(path.c_str(), width_, height_, 3, rgb_.data(), width_ * 3) != 0;
+}
+
+std::string read_text(const Screenshot& shot, int x, int y, int width, int height) {
+  std::vector<uint8_t> crop(static_cast<size_t>(width) * height * 3);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const Rgb p = shot.at(x + col, y + row);
+      uint8_t* out = &crop[(static_cast<size_t>(row) * width + col) * 3];
+      out[0] = static_cast<uint8_t>(std::max(p.r, 0));
+      out[1] = static_cast<uint8_t>(std::max(p.g, 0));
+      out[2] = static_cast<uint8_t>(std::max(p.b, 0));
+    }
+  }
+  const fs::path folder = fs::temp_directory_path();
+  const std::string stem = "tarnwick-ocr-" + std::to_string(getpid());
+  const fs::path raw = folder / (stem + ".png");
+  const fs::path prepared = folder / (stem + "-prepared.png");
+  std::string text;
+  if (stbi_write_png(raw.c_str(), width, height, 3, crop.data(), width * 3) != 0 &&
+      run_program({"convert", raw.string(), "-resize", "300%", "-colorspace", "gray", "-negate",
+                   "-threshold", "75%", prepared.string()}) == 0) {
+    run_program({"tesseract", prepared.string(), "-", "--psm", "6"}, &text,
+                {{"OMP_THREAD_LIMIT", "1"}});
+  }
+  fs::remove(raw);
+  fs::remove(prepared);
+  return text;
+}
+
+std::string squeeze_spaces(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (space) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool near(Rgb pixel, Rgb want, int tolerance) {
+  return std::abs(pixel.r - want.r) <= tolerance && std::abs(pixel.g - want.g) <= tolerance &&
+         std::abs(pixel.b - want.b) <= tolerance;
+}
+
+WindowProgram::WindowProgram(const XServer& x, const std::string& program,
+                             const fs::path& folder, const std::map<std::string, std::string>& env)
+    : x_(x), folder_(folder) {
+  fs::create_directories(folder_);
+  // The program keeps its history beside itself, so each test runs its own copy.
+  const fs::path copy = folder_ / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (chdir(folder_.c_str()) != 0) _exit(127);
+    std::map<std::string, std::string> all = env;
+    all["DISPLAY"] = x_.display();
+    exec_child({copy.string()}, all);
+  }
+}
+
+WindowProgram::~WindowProgram() {
+  if (pid_ > 0 && !wait_for(pid_, 0ms)) {
+    kill(pid_, SIGKILL);
+    wait_for(pid_, 5000ms);
+  }
+}
+
+std::string WindowProgram::wait_for_window(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string out;
+    run_program({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)}, &out,
+                {{"DISPLAY", x_.display()}});
+    if (!out.empty()) {
+      window_id_ = out.substr(0, out.find('\n'));
+      // A few frames so the first layout has settled.
+      std::this_thread::sleep_for(500ms);
+      return window_id_;
+    }
+    if (wait_for(pid_, 0ms)) return {};  // the program ended instead
+    std::this_thread::sleep_for(100ms);
+  }
+  return {};
+}
+
+Screenshot WindowProgram::screenshot() const {
+  const fs::path raw = folder_ / "screen.rgb";
+  const int status = run_program({"import", "-display", x_.display(), "-window", "root",
+                                  "-depth", "8", ("rgb:" + raw.string())});
+  std::vector<uint8_t> bytes;
+  if (status == 0) {
+    std::ifstream in(raw, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::remove(raw);
+  if (bytes.size() != 1920u * 1080u * 3u) throw std::runtime_error("screenshot failed");
+  return Screenshot(1920, 1080, std::move(bytes));
+}
+
+void WindowProgram::click(int x, int y) const {
+  run_program({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, nullptr,
+              {{"DISPLAY", x_.display()}});
+  std::this_thread::sleep_for(100ms);  // a frame with the pointer over the button
+  run_program({"xdotool", "click", "1"}, nullptr, {{"DISPLAY", x_.display()}});
+}
+
+void WindowProgram::close() const {
+  run_program({TARNWICK_X_CLOSE_WINDOW, x_.display(), window_id_});
+}
+
+std::optional<int> WindowProgram::wait_exit(std::chrono::milliseconds limit) {
+  const std::optional<int> status = wait_for(pid_, limit);
+  if (status) pid_ = -1;
+  return status;
+}
+
+bool WindowProgram::geometry(int& x, int& y, int& width, int& height) const {
+  std::string out;
+  if (run_program({"xdotool", "getwindowgeometry", "--shell", window_id_}, &out,
+                  {{"DISPLAY", x_.display()}}) != 0) {
+    return false;
+  }
+  return std::sscanf(out.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &width,
+                     &height) == 4;
+}
+
+std::string WindowProgram::title() const {
+  std::string out;
+  run_program({"xdotool", "getwindowname", window_id_}, &out, {{"DISPLAY", x_.display()}});
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TempFolder::TempFolder(const std::string& name) {
+  path_ = fs::temp_directory_path() / ("tarnwick-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+}  // namespace tarnwick::test
