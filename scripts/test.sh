@@ -19,7 +19,7 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 step "ThreadSanitizer: engine and leaderboard"
-cmake -S . -B build-tsan -DTARNWICK_SANITIZE=thread -DTARNWICK_TEST_AREAS="bench;net" \
+cmake -S . -B build-tsan -DTARNWICK_SANITIZE=thread -DTARNWICK_TEST_AREAS="bench;net" -DTARNWICK_GUI=OFF \
   -DTARNWICK_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -27,7 +27,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer (clang) and fuzzers"
 CXX=clang++ cmake -S . -B build-asan -DTARNWICK_SANITIZE=address -DTARNWICK_FUZZ=ON \
-  -DTARNWICK_TEST_AREAS="render;bench;history;net;cli" -DTARNWICK_BENCHMARKS=OFF
+  -DTARNWICK_TEST_AREAS="render;bench;history;net;cli" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"

@@ -144,6 +144,375 @@ TEST_F(WindowTest, ClosingExitsZero) {
   EXPECT_EQ(program.wait_exit(5000ms), std::optional<int>(0));
 }
 
+// While a run is active the run buttons are drawn at 60 % opacity over the column.
+constexpr Rgb kFadedTeal{8, 85, 69};
+constexpr Rgb kFadedOrange{100, 46, 24};
+constexpr Rgb kDeleteButton{102, 26, 26};
+constexpr Rgb kOwnRow{17, 44, 39};  // (0, 212, 170, 32) over the column's background
+constexpr Rgb kGraphBg{10, 10, 10};
+
+// Pixels of the scene rather than of the theme: coloured or bright.
+bool scene_pixel(Rgb p) {
+  const int hi = std::max({p.r, p.g, p.b});
+  const int lo = std::min({p.r, p.g, p.b});
+  return hi - lo > 24 || hi > 120;
+}
+
+std::string without_spaces(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch != ' ' && ch != '\n' && ch != '\t') out += ch;
+  }
+  return out;
+}
+
+// A leaderboard server on loopback that answers every request with `respond`.
+std::unique_ptr<TlsTestServer> start_server(std::function<std::string(const std::string&)> respond) {
+  return std::make_unique<TlsTestServer>(test_certificates().server_cert,
+                                         test_certificates().server_key, answer(std::move(respond)));
+}
+
+std::map<std::string, std::string> server_env(const TlsTestServer& server,
+                                              std::map<std::string, std::string> env = {}) {
+  env["TARNWICK_TEST_SERVER"] = "127.0.0.1:" + std::to_string(server.port());
+  env["TARNWICK_TEST_CA_FILE"] = test_certificates().ca_file;
+  return env;
+}
+
+bool is_post(const std::string& request) { return request.rfind("POST", 0) == 0; }
+
+// The rectangle of the preview image: the centre column below its title, above the progress.
+int scene_pixels(const Screenshot& shot, const Columns& c) {
+  const int preview_bottom = c.top + (c.bottom - c.top) * 65 / 100;
+  return shot.count(c.centre.begin + 2, c.top + 40, c.centre.end - 2, preview_bottom, scene_pixel);
+}
+
+// The graph area: the centre column below the preview and progress bar.
+int graph_background(const Screenshot& shot, const Columns& c) {
+  const int below = c.top + (c.bottom - c.top) * 72 / 100;
+  return shot.count(c.centre.begin + 2, below, c.centre.end - 2, c.bottom - 2,
+                    [](Rgb p) { return p == kGraphBg; });
+}
+
+std::string graph_title(const Screenshot& shot, const Columns& c) {
+  const std::vector<Span> graph = runs_in_column(shot, c.centre.begin + 40, c.top, c.bottom,
+                                                 [](Rgb p) { return p == kGraphBg; });
+  if (graph.empty()) return {};
+  const int bottom = graph.back().begin;
+  return read_text(shot, c.centre.begin + 8, bottom - 34, 400, 30);
+}
+
+TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
+  WindowProgram& program = start(kSlowRun);
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u) << "Single-Core, Multi-Core and Run Both";
+  EXPECT_TRUE(contains(read_text(idle, c.left.begin + 12, buttons[0].begin, 256, buttons[0].size()),
+                       "Single-Core"));
+  const std::string multi_label =
+      read_text(idle, c.left.begin + 12, buttons[1].begin, 256, buttons[1].size());
+  EXPECT_TRUE(contains(multi_label,
+                       "Multi-Core (" + std::to_string(std::thread::hardware_concurrency()) + "T)"))
+      << multi_label;
+  EXPECT_EQ(graph_background(idle, c), 0) << "no CPU graph before the first run";
+  EXPECT_EQ(scene_pixels(idle, c), 0);
+
+  click_left_column(c, buttons[0].middle());
+  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 10000ms));
+  const Screenshot early = program.screenshot();
+  std::this_thread::sleep_for(1500ms);
+  const Screenshot later = program.screenshot();
+
+  // Disabled buttons, the run indicator, the image growing tile by tile.
+  EXPECT_TRUE(find_buttons(later, c, kTealButton).empty());
+  EXPECT_EQ(find_buttons(later, c, kFadedTeal, 8).size(), 2u);
+  EXPECT_EQ(find_buttons(later, c, kFadedOrange, 8).size(), 1u);
+  const std::string indicator =
+      read_text(later, kWindowX + 1380, kWindowY + 8, 220, c.top - kWindowY - 8);
+  EXPECT_TRUE(contains(indicator, "RUNNING...")) << indicator;
+  const int filled_early = scene_pixels(early, c);
+  const int filled_later = scene_pixels(later, c);
+  EXPECT_GT(filled_later, filled_early);
+  const int preview_area = (c.centre.size() - 4) * ((c.bottom - c.top) * 65 / 100 - 40);
+  EXPECT_LT(filled_later, preview_area * 9 / 10) << "still rendering";
+  EXPECT_GT(graph_background(later, c), 10000) << "the CPU graph shows during the run";
+  const std::string title = graph_title(later, c);
+  EXPECT_TRUE(contains(title, "CPU UTILIZATION")) << title;
+  EXPECT_FALSE(contains(title, "avg")) << title;
+
+  // Cancel sits under the run buttons in the default button colour.
+  const std::vector<Span> cancel = runs_in_column(
+      later, c.left.begin + 20, buttons[2].end + 2, c.bottom,
+      [](Rgb p) { return near(p, kBorder, 2); });
+  const auto button = std::find_if(cancel.begin(), cancel.end(),
+                                   [](const Span& s) { return s.size() >= 25; });
+  ASSERT_NE(button, cancel.end()) << "no Cancel button";
+  click_left_column(c, button->middle());
+  ASSERT_TRUE(eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 5000ms));
+
+  const Screenshot after = program.screenshot();
+  EXPECT_FALSE(contains(read_text(after, kWindowX + 1380, kWindowY + 8, 220, c.top - kWindowY - 8),
+                        "RUNNING"));
+  EXPECT_TRUE(stored_runs(program.folder()).empty());
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+  // The graph stays, with the run's average in place of the live figure.
+  const std::string avg_title = graph_title(after, c);
+  EXPECT_TRUE(contains(avg_title, "avg")) << avg_title;
+}
+
+TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
+  auto server = start_server([](const std::string& request) {
+    return is_post(request) ? http_reply(200, R"({"ok":true})")
+                            : http_reply(200, R"({"leaderboard":[]})");
+  });
+  WindowProgram& program = start(server_env(*server));
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  const std::string before = read_text(idle, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  EXPECT_TRUE(contains(before, "SCORE")) << before;
+  EXPECT_FALSE(contains(before, "Best")) << before;
+
+  click_left_column(c, buttons[0].middle());
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  const RunRecord run = stored_runs(program.folder())[0];
+  EXPECT_EQ(run.type, "single");
+  EXPECT_EQ(run.threads, 1);
+  EXPECT_EQ(run.cpu, probe_system_info().cpu_name);
+  EXPECT_GT(run.score, 0);
+  EXPECT_EQ(run.resolution_w, 192);
+  EXPECT_EQ(run.resolution_h, 108);
+  EXPECT_EQ(run.samples, 2);
+
+  // The score under "SC:", and the same figure as the best stored single-core score.
+  std::this_thread::sleep_for(300ms);
+  const Screenshot done = program.screenshot();
+  const std::string score = read_text(done, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  EXPECT_TRUE(contains(without_spaces(score), "SC:" + std::to_string(run.score))) << score;
+  EXPECT_TRUE(contains(score, "Best")) << score;
+
+  // The submission reached the server, followed by a fresh board.
+  ASSERT_TRUE(eventually([&] {
+    const auto requests = server->requests();
+    return std::any_of(requests.begin(), requests.end(), is_post);
+  }, 10000ms));
+  std::string post;
+  for (const std::string& request : server->requests()) {
+    if (is_post(request)) post = request;
+  }
+  const nlohmann::json body = nlohmann::json::parse(post.substr(post.find("\r\n\r\n") + 4));
+  EXPECT_EQ(body.at("cpu_name"), run.cpu);
+  EXPECT_EQ(body.at("score"), run.score);
+  EXPECT_EQ(body.at("threads"), 1);
+  EXPECT_EQ(body.at("type"), "single");
+}
+
+TEST_F(WindowTest, RunBothRecordsSingleThenMulti) {
+  WindowProgram& program = start();
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_left_column(c, buttons[2].middle());
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms));
+  const std::vector<RunRecord> runs = stored_runs(program.folder());
+  EXPECT_EQ(runs[0].type, "single");
+  EXPECT_EQ(runs[0].threads, 1);
+  const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+  EXPECT_EQ(runs[1].type, hardware > 1 ? "multi" : "single");
+  EXPECT_EQ(runs[1].threads, std::max(hardware, 1));
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(stored_runs(program.folder()).size(), 2u) << "the sequence stops after two runs";
+}
+
+TEST_F(WindowTest, ClosingDuringARunExitsZeroPromptly) {
+  WindowProgram& program = start(kSlowRun);
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_left_column(c, buttons[1].middle());
+  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 10000ms));
+  const auto asked = std::chrono::steady_clock::now();
+  program.close();
+  EXPECT_EQ(program.wait_exit(5000ms), std::optional<int>(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5000ms);
+  EXPECT_TRUE(stored_runs(program.folder()).empty());
+}
+
+TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
+  WindowProgram& program = start();
+  Screenshot shot = program.screenshot();
+  const Columns c = columns(shot);
+  const std::string empty = read_text(shot, c.right.begin + 4, c.top + 30, 312, 80);
+  EXPECT_TRUE(contains(empty, "RESULTS HISTORY")) << empty;
+  EXPECT_TRUE(contains(empty, "No results yet")) << empty;
+
+  const std::vector<Span> buttons = run_buttons(shot, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_left_column(c, buttons[0].middle());
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  std::this_thread::sleep_for(300ms);
+  click_left_column(c, buttons[1].middle());
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms));
+  std::this_thread::sleep_for(300ms);
+  const std::vector<RunRecord> runs = stored_runs(program.folder());
+
+  shot = program.screenshot();
+  const std::string table = read_text(shot, c.right.begin + 4, c.top + 30, 312, 230);
+  const std::string compact = without_spaces(table);
+  // Newest first, numbered by storage position: "2 MC" above "1 SC".
+  const size_t multi_row = compact.find("2MC" + std::to_string(runs[1].score));
+  const size_t single_row = compact.find("1SC" + std::to_string(runs[0].score));
+  EXPECT_NE(multi_row, std::string::npos) << table;
+  EXPECT_NE(single_row, std::string::npos) << table;
+  EXPECT_LT(multi_row, single_row) << table;
+  EXPECT_TRUE(contains(table, runs[0].date.substr(0, 10))) << table;
+
+  // The delete buttons, top (newest) to bottom (oldest); delete the oldest.
+  const Span right_column{c.right.begin, c.right.end};
+  std::vector<Span> rows;
+  for (int x = right_column.end - 60; x < right_column.end - 10 && rows.size() < 2; ++x) {
+    rows = runs_in_column(shot, x, c.top, c.top + 300,
+                          [](Rgb p) { return near(p, kDeleteButton, 4); });
+    if (rows.size() == 2) {
+      program.click(x + 2, rows[1].middle());
+      break;
+    }
+  }
+  ASSERT_EQ(rows.size(), 2u) << "two delete buttons";
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 5000ms));
+  EXPECT_EQ(stored_runs(program.folder())[0], runs[1]) << "the multi-core run is kept";
+  std::this_thread::sleep_for(300ms);
+  const std::string after = without_spaces(read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 230));
+  EXPECT_NE(after.find("1MC" + std::to_string(runs[1].score)), std::string::npos) << after;
+  EXPECT_EQ(after.find("SC"), std::string::npos) << after;
+}
+
+TEST_F(WindowTest, SystemInformationDescribesThisMachine) {
+  WindowProgram& program = start();
+  const Screenshot shot = program.screenshot();
+  const Columns c = columns(shot);
+  const std::vector<Span> buttons = run_buttons(shot, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  const std::string text =
+      without_spaces(read_text(shot, c.left.begin + 4, c.top + 4, 272, buttons[0].begin - c.top - 40));
+  const SystemInfo info = probe_system_info();
+  EXPECT_NE(text.find("SYSTEMINFO"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::to_string(info.physical_cores) + "C/" +
+                      std::to_string(info.logical_threads) + "T"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("RAM" + std::to_string(info.ram_total_mb) + "MB"), std::string::npos) << text;
+  EXPECT_NE(text.find("PC" + without_spaces(info.computer_name)), std::string::npos) << text;
+}
+
+// The tab "Leaderboard" of the right column, right of "History".
+void open_leaderboard(WindowProgram& program, const Columns& c) {
+  program.click(c.right.begin + 135, c.top + 24);
+  std::this_thread::sleep_for(300ms);
+}
+
+TEST_F(WindowTest, LeaderboardHighlightsThisMachine) {
+  const std::string cpu = probe_system_info().cpu_name;
+  const nlohmann::json board = {
+      {"leaderboard",
+       {{{"cpu", "Other Processor 9000"}, {"avg_score", 987}, {"runs", 4}},
+        {{"cpu", cpu}, {"avg_score", 555}, {"runs", 2}}}}};
+  auto server = start_server([&](const std::string&) { return http_reply(200, board.dump()); });
+  WindowProgram& program = start(server_env(*server));
+  const Columns c = columns(program.screenshot());
+  open_leaderboard(program, c);
+  const Screenshot shot = program.screenshot();
+  const std::string text = read_text(shot, c.right.begin + 4, c.top + 30, 312, 160);
+  EXPECT_TRUE(contains(text, "Single-Core")) << text;
+  EXPECT_TRUE(contains(text, "987")) << text;
+  EXPECT_TRUE(contains(text, "555")) << text;
+  // Exactly one row carries the highlight, and it is the second one.
+  const std::vector<Span> own = runs_in_column(shot, c.right.begin + 20, c.top, c.bottom,
+                                               [](Rgb p) { return near(p, kOwnRow, 4); });
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_GT(shot.count(c.right.begin + 40, own[0].begin, c.right.end - 80, own[0].end,
+                       [](Rgb p) { return near(p, kAccent, 60); }),
+            20)
+      << "this machine's name in teal";
+}
+
+TEST_F(WindowTest, LeaderboardShowsLoadingWhileAReplyIsPending) {
+  auto server = start_server([](const std::string&) {
+    std::this_thread::sleep_for(4000ms);
+    return http_reply(200, R"({"leaderboard":[]})");
+  });
+  WindowProgram& program = start(server_env(*server));
+  const Columns c = columns(program.screenshot());
+  open_leaderboard(program, c);
+  const std::string pending = read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 100);
+  EXPECT_TRUE(contains(pending, "Loading...")) << pending;
+  EXPECT_TRUE(contains(pending, "No data yet")) << pending;
+  ASSERT_TRUE(server->wait_for_requests(2));
+  std::this_thread::sleep_for(4500ms);
+  const std::string settled = read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 100);
+  EXPECT_FALSE(contains(settled, "Loading")) << settled;
+  EXPECT_TRUE(contains(settled, "Refresh")) << settled;
+}
+
+TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
+  auto server = start_server([](const std::string& request) {
+    return is_post(request) ? http_reply(200, R"({"ok":false,"error":"score out of range"})")
+                            : http_reply(200, R"({"leaderboard":[]})");
+  });
+  WindowProgram& program = start(server_env(*server));
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_left_column(c, buttons[0].middle());
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  open_leaderboard(program, c);
+  const Rgb red{204, 51, 51};
+  ASSERT_TRUE(eventually([&] {
+    return program.screenshot().count(c.right.begin, c.top + 30, c.right.end, c.top + 70,
+                                      [&](Rgb p) { return near(p, red, 40); }) > 30;
+  }, 10000ms));
+  const std::string status = read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 250, 30);
+  EXPECT_TRUE(contains(status, "Submit error")) << status;
+}
+
+// Not a check but the picture in the README: a run in progress, with stored results, a board
+// and the CPU graph.
+TEST_F(WindowTest, ScreenshotDuringARun) {
+  const std::string cpu = probe_system_info().cpu_name;
+  const nlohmann::json board = {
+      {"leaderboard", {{{"cpu", cpu}, {"avg_score", 555}, {"runs", 2}}}}};
+  auto server = start_server([&](const std::string&) { return http_reply(200, board.dump()); });
+  fs::create_directories(folder_.path() / "app");
+  ResultHistory history((folder_.path() / "app" / "history.json").string());
+  history.append(make_run_record("2026-12-14T09:12:40", cpu, "single", 127, 945.2, 1));
+  history.append(make_run_record("2026-12-15T18:03:11", cpu, "multi", 251, 477.9, 2));
+  WindowProgram& program = start(server_env(*server, kSlowRun));
+  const Columns c = columns(program.screenshot());
+  const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_left_column(c, buttons[1].middle());
+  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 20000; }, 20000ms));
+  std::this_thread::sleep_for(1500ms);
+  const Screenshot shot = program.screenshot();
+  EXPECT_GT(graph_background(shot, c), 10000);
+  // The window only, as the user sees it.
+  std::vector<uint8_t> window;
+  for (int y = kWindowY; y < kWindowY + 900; ++y) {
+    for (int x = kWindowX; x < kWindowX + 1600; ++x) {
+      const Rgb p = shot.at(x, y);
+      window.insert(window.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
+                                   static_cast<uint8_t>(p.b)});
+    }
+  }
+  EXPECT_TRUE(Screenshot(1600, 900, std::move(window))
+                  .save_png(std::string(TARNWICK_SCREENSHOT_DIR) + "/window-during-run.png"));
+}
+
 TEST(WindowProgramStart, WithoutADisplayExitsOneWithOneLine) {
   std::string output;
   const int status = run_program(
