@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "ui/imgui_compat.h"
+#include "ui/theme.h"
+
+namespace tarnwick::ui {
+namespace {
+
+class ThemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { context_ = ImGui::CreateContext(); }
+  void TearDown() override { ImGui::DestroyContext(context_); }
+  ImGuiContext* context_ = nullptr;
+};
+
+TEST_F(ThemeTest, SizesScaleAndTruncateAndUnlistedColoursKeepTheDarkStyle) {
+  ImGuiStyle dark;
+  ImGui::StyleColorsDark(&dark);
+  ImGuiStyle style;  // a new context's style is the dark one
+  apply_theme(style);
+  EXPECT_EQ(style.Colors[ImGuiCol_WindowBg].x, 0.051f);
+  EXPECT_EQ(style.Colors[ImGuiCol_TabHovered].w, 0.8f);
+  EXPECT_EQ(style.Colors[ImGuiCol_PlotHistogram].x, 1.0f);
+  const ImVec4 selected_tab = style.Colors[kColTabSelected];
+  const ImVec4 default_selected = dark.Colors[kColTabSelected];
+  EXPECT_EQ(selected_tab.x, default_selected.x);
+  EXPECT_EQ(selected_tab.y, default_selected.y);
+  EXPECT_EQ(selected_tab.z, default_selected.z);
+
+  ImGuiStyle at96 = style;
+  at96.ScaleAllSizes(1.0f);
+  EXPECT_EQ(at96.WindowPadding.x, 12);
+  EXPECT_EQ(at96.ItemSpacing.x, 8);
+  ImGuiStyle at120 = style;
+  at120.ScaleAllSizes(1.25f);
+  EXPECT_EQ(at120.WindowPadding.x, 15);
+  EXPECT_EQ(at120.FramePadding.x, 10);
+  EXPECT_EQ(at120.FramePadding.y, 6);  // 6.25 truncated
+}
+
+TEST_F(ThemeTest, FourFontsAtTheirSizesWithFallbacks) {
+  const FontFiles found = find_font_files();
+  ASSERT_FALSE(found.proportional.empty()) << "DejaVu Sans is not installed";
+  ASSERT_FALSE(found.monospaced.empty()) << "DejaVu Sans Mono is not installed";
+
+  struct Case {
+    const char* name;
+    FontFiles files;
+    float scale;
+    int atlas_fonts;
+    bool ui_builtin, mono_builtin;
+  };
+  const Case cases[] = {
+      {"both faces", found, 1.5f, 4, false, false},
+      {"no proportional face", {"/nonexistent/sans.ttf", found.monospaced}, 1.0f, 3, true, false},
+      {"no monospaced face", {found.proportional, ""}, 1.0f, 3, false, true},
+      {"neither", {"", "/nonexistent/mono.ttf"}, 1.0f, 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImFontAtlas atlas;
+    const Fonts fonts = load_fonts(atlas, c.files, c.scale);
+    ASSERT_TRUE(atlas.Build());
+    EXPECT_EQ(atlas.Fonts.Size, c.atlas_fonts);
+    ASSERT_NE(fonts.ui, nullptr);
+    ASSERT_NE(fonts.mono, nullptr);
+    EXPECT_EQ(atlas.Fonts[0], fonts.ui) << "the body font is the default font";
+    // The built-in font keeps its own 13 pixels, unscaled.
+    EXPECT_EQ(fonts.ui->FontSize, c.ui_builtin ? 13.0f : 16.0f * c.scale);
+    EXPECT_EQ(fonts.mono->FontSize, c.mono_builtin ? 13.0f : 15.0f * c.scale);
+    if (c.ui_builtin) {
+      EXPECT_EQ(fonts.title, fonts.ui);
+    } else {
+      EXPECT_EQ(fonts.title->FontSize, 24.0f * c.scale);
+    }
+    if (c.mono_builtin) {
+      EXPECT_EQ(fonts.score, fonts.mono);
+    } else {
+      EXPECT_EQ(fonts.score->FontSize, 28.0f * c.scale);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
