@@ -1,7 +1,9 @@
 // The stored runs as a table, newest first, each with a button that deletes it.
 #include "ui/history_panel.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/app_state.h"
 #include "ui/panels.h"
@@ -35,6 +37,11 @@ std::vector<HistoryRow> history_rows(const std::vector<RunRecord>& runs) {
   return rows;
 }
 
+float delete_button_shift(float room, float button_width, float date_extent) {
+  if (room >= button_width) return 0;
+  return std::max(room - button_width, -date_extent);
+}
+
 }  // namespace ui
 
 void draw_history(AppState& app) {
@@ -62,6 +69,7 @@ void draw_history(AppState& app) {
 
   // Deleting inside the loop would shift the runs under the rows still to draw.
   std::int64_t pending_delete = -1;
+  const float button_width = ImGui::CalcTextSize("X").x + 2 * ImGui::GetStyle().FramePadding.x;
   for (const ui::HistoryRow& row : ui::history_rows(runs)) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
@@ -73,8 +81,12 @@ void draw_history(AppState& app) {
     ImGui::TableSetColumnIndex(3);
     ImGui::Text("%s", row.time_text.c_str());
     ImGui::TableSetColumnIndex(4);
+    const float cell_start = ImGui::GetCursorPosX();
     ImGui::Text("%s", row.date_text.c_str());
     ImGui::SameLine(0, -1);
+    const float shift = ui::delete_button_shift(ImGui::GetContentRegionAvail().x, button_width,
+                                                ImGui::GetCursorPosX() - cell_start);
+    if (shift != 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
     ImGui::PushStyleColor(ImGuiCol_Button, ui::kDeleteButton);
     const bool clicked = ImGui::SmallButton(row.delete_id.c_str());
     ImGui::PopStyleColor(1);

@@ -29,4 +29,11 @@ struct HistoryRow {
 // so a click on any row deletes that very run.
 std::vector<HistoryRow> history_rows(const std::vector<RunRecord>& runs);
 
+// How far to move the delete button left from its place after the date. The date column is
+// narrow, and a button past its right edge would be clipped away and could not be clicked: then
+// the button is pulled back until its right edge meets the cell's, over the end of the date, but
+// never past the cell's left edge. `room` is the width left in the cell after the date,
+// `date_extent` the distance from the cell's left edge to that place. 0 when the button fits.
+float delete_button_shift(float room, float button_width, float date_extent);
+
 }  // namespace tarnwick::ui

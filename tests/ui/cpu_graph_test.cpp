@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/app_state.h"
 #include "tests/ui/colour.h"
+#include "tests/ui/headless_imgui.h"
+#include "ui/panels.h"
 #include "ui/theme.h"
 
 namespace tarnwick::ui {
 namespace {
 
+using testing::HeadlessImGui;
 using testing::rgba;
 
 // 299 pixels wide, so one step of the curve is exactly one pixel.
@@ -118,6 +124,62 @@ TEST(GraphFigure, LiveValueWhileRunningAverageAfter) {
   EXPECT_EQ(rgba(figure.colour), rgba(kLabelGrey));
   monitor.percent_count = 0;
   EXPECT_EQ(graph_figure(monitor, false).text, "avg 0%");
+}
+
+// Top-to-bottom extent of the vertices drawn in `colour`, 0 when there are none.
+float drawn_height(ImU32 colour) {
+  const std::vector<ImVec2> points = HeadlessImGui::vertices_of(colour);
+  if (points.empty()) return 0;
+  const auto [low, high] = std::minmax_element(
+      points.begin(), points.end(), [](const ImVec2& a, const ImVec2& b) { return a.y < b.y; });
+  return high->y - low->y;
+}
+
+TEST(DrawCpuGraph, AbsentWithoutValuesThenFrameAloneThenTheDimCurve) {
+  Endpoint nowhere;
+  nowhere.host = "127.0.0.1";
+  nowhere.port = 9;
+  AppState app("/nonexistent/history.json", nowhere);
+  CpuUtilizationMonitor& monitor = app.cpu_monitor;
+  HeadlessImGui ui(ImVec2(600, 120));  // too little room: the graph keeps its 80 pixels
+  ImVec2 before, after;
+  const auto draw = [&] {
+    before = ImGui::GetCursorScreenPos();
+    draw_cpu_graph(app, nullptr);
+    after = ImGui::GetCursorScreenPos();
+  };
+
+  ui.frame(draw);
+  EXPECT_EQ(before.y, after.y);
+  EXPECT_TRUE(HeadlessImGui::vertices_of(kGraphBackground).empty());
+
+  // One value after a run: title, figure, background, grid and border, but no curve.
+  monitor.ring_values[0] = 40;
+  monitor.ring_count = 1;
+  monitor.ring_head = 1;
+  ui.frame(draw);
+  EXPECT_GT(after.y, before.y + 80);
+  EXPECT_NEAR(drawn_height(kGraphBackground), 80, 1.5);
+  EXPECT_FALSE(HeadlessImGui::vertices_of(kGraphBorder).empty());
+  EXPECT_TRUE(HeadlessImGui::vertices_of(kCurveLineDone).empty());
+  EXPECT_TRUE(HeadlessImGui::vertices_of(kCurveFillDone).empty());
+
+  monitor.ring_values[1] = 60;
+  monitor.ring_values[2] = 80;
+  monitor.ring_count = 3;
+  monitor.ring_head = 3;
+  ui.frame(draw);
+  EXPECT_FALSE(HeadlessImGui::vertices_of(kCurveLineDone).empty());
+  EXPECT_FALSE(HeadlessImGui::vertices_of(kCurveFillDone).empty());
+  EXPECT_TRUE(HeadlessImGui::vertices_of(kCurveLineRunning).empty());
+
+  // A new run clears the ring in its first frame, before anything is drawn.
+  app.engine.running.store(true);
+  ui.frame(draw);
+  app.engine.running.store(false);
+  EXPECT_EQ(monitor.ring_count, 0);
+  EXPECT_EQ(before.y, after.y);
+  EXPECT_TRUE(HeadlessImGui::vertices_of(kGraphBackground).empty());
 }
 
 }  // namespace

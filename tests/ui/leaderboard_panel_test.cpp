@@ -4,12 +4,16 @@
 
 #include <mutex>
 
+#include "app/app_state.h"
 #include "tests/ui/colour.h"
+#include "tests/ui/headless_imgui.h"
+#include "ui/panels.h"
 #include "ui/theme.h"
 
 namespace tarnwick::ui {
 namespace {
 
+using testing::HeadlessImGui;
 using testing::rgba;
 
 // Nothing listens on the discard port: a request made by mistake fails at once.
@@ -101,6 +105,25 @@ TEST(OwnRow, SameBytesOnly) {
     EXPECT_EQ(is_own_row(LeaderboardEntry{c.row_cpu, 1, 1}, c.own_cpu), c.own)
         << '"' << c.row_cpu << "\" vs \"" << c.own_cpu << '"';
   }
+}
+
+TEST(DrawLeaderboard, HighlightsEveryRowOfThisProcessorAndNoOther) {
+  AppState app("/nonexistent/history.json", nowhere());
+  app.sysinfo.cpu_name = "Own CPU";
+  app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
+      {"cpu":"Own CPU","avg_score":900,"runs":3},
+      {"cpu":"own cpu","avg_score":850,"runs":2},
+      {"cpu":"Own CPU ","avg_score":820,"runs":2},
+      {"cpu":"Other CPU","avg_score":810,"runs":5},
+      {"cpu":"Own CPU","avg_score":800,"runs":1}]})");
+  ASSERT_EQ(app.leaderboard.copy_board("single").size(), 5u);
+
+  HeadlessImGui ui(ImVec2(320, 500));
+  ui.settle([&] { draw_leaderboard(app); });
+  const std::vector<ImVec2> highlighted = HeadlessImGui::rect_centres(IM_COL32(0, 212, 170, 32));
+  ASSERT_EQ(highlighted.size(), 2u);
+  // The first and the last of five rows of equal height.
+  EXPECT_GT(highlighted[1].y - highlighted[0].y, 3 * ImGui::GetTextLineHeight());
 }
 
 }  // namespace
