@@ -15,8 +15,8 @@ inline const ImVec4 kDeleteButton{0.4f, 0.1f, 0.1f, 1.0f};  // background of the
 
 // One row of the table.
 struct HistoryRow {
-  std::int64_t index = 0;  // position of the run in storage order, from 0
-  int number = 0;          // shown in "#": the storage position counted from 1
+  std::int64_t index = 0;       // position of the run in storage order, from 0
+  int number = 0;               // shown in "#": the storage position counted from 1
   const char* type_label = "";  // "SC" for a "single" run, "MC" for anything else
   ImVec4 type_colour;           // teal for "SC", orange for "MC"
   int score = 0;

@@ -2,6 +2,7 @@
 #include "ui/leaderboard_panel.h"
 
 #include <mutex>
+#include <utility>
 
 #include "app/app_state.h"
 #include "ui/panels.h"

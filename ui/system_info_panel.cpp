@@ -18,8 +18,8 @@ std::vector<SystemInfoRow> system_info_rows(const SystemInfo& info) {
   std::snprintf(vram, sizeof vram, "%llu MB", static_cast<unsigned long long>(info.vram_mb));
   char ram[64];
   std::snprintf(ram, sizeof ram, "%llu MB", static_cast<unsigned long long>(info.ram_total_mb));
-  const std::string cores = std::to_string(info.physical_cores) + "C / " +
-                            std::to_string(info.logical_threads) + "T";
+  const std::string cores =
+      std::to_string(info.physical_cores) + "C / " + std::to_string(info.logical_threads) + "T";
   const SystemInfoRow spacing{"", "", true};
   return {
       {"CPU", info.cpu_name},

@@ -7,6 +7,8 @@
 
 namespace tarnwick::testing {
 
-inline std::array<float, 4> rgba(const ImVec4& c) { return {c.x, c.y, c.z, c.w}; }
+inline std::array<float, 4> rgba(const ImVec4& c) {
+  return {c.x, c.y, c.z, c.w};
+}
 
 }  // namespace tarnwick::testing

@@ -93,8 +93,7 @@ TEST(DeleteButtonShift, StaysAfterTheDateWhenItFitsElseEndsAtTheCellEdge) {
       {-80, 20, 90, -90},  // a cell narrower than the button: at its left edge
   };
   for (const auto& c : cases) {
-    EXPECT_FLOAT_EQ(delete_button_shift(c.room, c.button_width, c.date_extent), c.shift)
-        << c.room;
+    EXPECT_FLOAT_EQ(delete_button_shift(c.room, c.button_width, c.date_extent), c.shift) << c.room;
   }
 }
 
