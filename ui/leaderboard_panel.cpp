@@ -1,8 +1,124 @@
+// The online boards: a status line with a Refresh button, then one tab per board.
+#include "ui/leaderboard_panel.h"
+
+#include <mutex>
+#include <utility>
+
 #include "app/app_state.h"
 #include "ui/panels.h"
+#include "ui/theme.h"
 
 namespace tarnwick {
 
-void draw_leaderboard(AppState& app) {}
+namespace ui {
+
+bool mentions_error(const std::string& status) {
+  return status.find("error") != std::string::npos;
+}
+
+StatusLine read_status_line(LeaderboardClient& client) {
+  std::string submit_status;
+  {
+    std::lock_guard lock(client.text_mutex);
+    submit_status = client.submit_status;
+  }
+
+  if (client.pending_requests.load() > 0) {
+    return {StatusLine::Kind::kLoading, "Loading...", kAccent};
+  }
+  if (!submit_status.empty()) {
+    const ImVec4 colour = mentions_error(submit_status) ? kStatusErrorRed : kLabelGrey;
+    return {StatusLine::Kind::kSubmitStatus, std::move(submit_status), colour};
+  }
+  bool no_fetch_error;
+  {
+    std::lock_guard lock(client.text_mutex);
+    no_fetch_error = client.fetch_error.empty();
+  }
+  if (no_fetch_error) return {StatusLine::Kind::kNone, "", ImVec4()};
+  std::string fetch_error;
+  {
+    std::lock_guard lock(client.text_mutex);
+    fetch_error = client.fetch_error;
+  }
+  return {StatusLine::Kind::kFetchError, std::move(fetch_error), kFetchErrorRed};
+}
+
+void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std::string& own_cpu,
+                            const char* table_id) {
+  if (rows.empty()) {
+    ImGui::TextColored(kDimGrey, "No data yet");
+    return;
+  }
+  constexpr ImGuiTableFlags kFlags =
+      ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable(table_id, 4, kFlags, ImVec2(0, -1), 0)) return;
+  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
+  ImGui::TableSetupColumn("CPU", ImGuiTableColumnFlags_WidthStretch, 0);
+  ImGui::TableSetupColumn("Score", ImGuiTableColumnFlags_WidthFixed, 60);
+  ImGui::TableSetupColumn("Runs", ImGuiTableColumnFlags_WidthFixed, 40);
+  ImGui::TableHeadersRow();
+
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const LeaderboardEntry& row = rows[i];
+    const bool own = is_own_row(row, own_cpu);
+    ImGui::TableNextRow(0, 0);
+    if (own) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, IM_COL32(0, 212, 170, 32));
+    ImGui::TableSetColumnIndex(0);
+    ImGui::Text("%d", static_cast<int>(i + 1));
+    ImGui::TableSetColumnIndex(1);
+    if (own) {
+      ImGui::TextColored(kAccent, "%s", row.cpu.c_str());
+    } else {
+      ImGui::TextWrapped("%s", row.cpu.c_str());
+    }
+    ImGui::TableSetColumnIndex(2);
+    ImGui::Text("%d", row.avg_score);
+    ImGui::TableSetColumnIndex(3);
+    ImGui::TextColored(kLabelGrey, "%d", row.runs);
+  }
+  ImGui::EndTable();
+}
+
+}  // namespace ui
+
+void draw_leaderboard(AppState& app) {
+  LeaderboardClient& client = app.leaderboard;
+
+  const ui::StatusLine status = ui::read_status_line(client);
+  if (status.kind != ui::StatusLine::Kind::kNone) {
+    ImGui::TextColored(status.colour, "%s", status.text.c_str());
+  }
+
+  // The button sits 55 pixels (unscaled) short of the right edge, whatever the line says.
+  ImGui::SameLine(ImGui::GetContentRegionAvail().x - 55, -1);
+  if (ImGui::SmallButton("Refresh")) {
+    client.fetch("single");
+    client.fetch("multi");
+  }
+  ImGui::Spacing();
+
+  if (ImGui::BeginTabBar("##lb_type", 0)) {
+    if (ImGui::BeginTabItem("Single-Core", nullptr, 0)) {
+      std::vector<LeaderboardEntry> rows;
+      {
+        std::lock_guard lock(client.data_mutex);
+        rows = client.single_entries;
+      }
+      ui::draw_leaderboard_table(rows, app.sysinfo.cpu_name, "##lb_single");
+      ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem("Multi-Core", nullptr, 0)) {
+      std::vector<LeaderboardEntry> rows;
+      {
+        std::lock_guard lock(client.data_mutex);
+        rows = client.multi_entries;
+      }
+      ui::draw_leaderboard_table(rows, app.sysinfo.cpu_name, "##lb_multi");
+      ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+  }
+}
 
 }  // namespace tarnwick

@@ -1,0 +1,47 @@
+// What the leaderboard tab shows: its status line and which rows belong to this machine.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "net/leaderboard_client.h"
+
+namespace tarnwick::ui {
+
+inline const ImVec4 kStatusErrorRed{0.8f, 0.2f, 0.2f, 1.0f};  // a submission status with "error"
+inline const ImVec4 kFetchErrorRed{0.6f, 0.2f, 0.2f, 1.0f};   // the last failed fetch
+
+// The line above the boards.
+struct StatusLine {
+  enum class Kind {
+    kNone,          // nothing to say: only the Refresh button
+    kLoading,       // requests in flight: "Loading..."
+    kSubmitStatus,  // the latest submission's status
+    kFetchError,    // the latest failed fetch
+  };
+  Kind kind = Kind::kNone;
+  std::string text;
+  ImVec4 colour;
+};
+
+// True when `status` contains "error", exactly so, in lower case.
+bool mentions_error(const std::string& status);
+
+// Chooses the status line from the client's state, taking each copy under the lock that guards
+// it and holding one lock at a time: requests in flight, then the submission status, then the
+// fetch error (looked at only when the others say nothing).
+StatusLine read_status_line(LeaderboardClient& client);
+
+// True when the row is this machine's processor: the same bytes, case and spaces included.
+inline bool is_own_row(const LeaderboardEntry& row, const std::string& own_cpu) {
+  return row.cpu == own_cpu;
+}
+
+// Draws one board as a table filling the rest of the height, this machine's rows highlighted,
+// or "No data yet" when it has no rows. `table_id` is the table's hidden identifier.
+void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std::string& own_cpu,
+                            const char* table_id);
+
+}  // namespace tarnwick::ui
