@@ -50,7 +50,9 @@ std::string multi_core_label(unsigned hardware_threads) {
   return label;
 }
 
-int32_t multi_core_threads() { return multi_thread_count(); }
+int32_t multi_core_threads() {
+  return multi_thread_count();
+}
 
 }  // namespace ui
 
@@ -89,9 +91,9 @@ void record_result(AppState& app, int32_t& target) {
 void take_finished_result(AppState& app, bool was_running) {
   // The result fields may be read only once the engine was seen idle with a result waiting.
   const bool ready = !was_running && app.engine.result_ready.load();
-  const ui::ControlsStep step =
-      ui::decide_controls(was_running, ready, ready ? std::string_view(app.engine.result_type) : std::string_view(),
-                          app.run_both_pending, app.run_both_multi_started);
+  const ui::ControlsStep step = ui::decide_controls(
+      was_running, ready, ready ? std::string_view(app.engine.result_type) : std::string_view(),
+      app.run_both_pending, app.run_both_multi_started);
 
   if (step.target == ui::ScoreTarget::single) record_result(app, app.single_score);
   if (step.target == ui::ScoreTarget::multi) record_result(app, app.multi_score);

@@ -46,9 +46,8 @@ PreviewUpload decide_upload(bool have_graphics, bool running, uint32_t texture,
   return PreviewUpload::upload;
 }
 
-ProgressView progress_view(bool running, bool result_ready, int32_t tiles_done,
-                           int32_t tile_count, int64_t start_time_ns, int64_t now_ns,
-                           double result_seconds) {
+ProgressView progress_view(bool running, bool result_ready, int32_t tiles_done, int32_t tile_count,
+                           int64_t start_time_ns, int64_t now_ns, double result_seconds) {
   ProgressView view;
   view.fraction =
       tile_count != 0 ? static_cast<float>(tiles_done) / static_cast<float>(tile_count) : 0.0f;
@@ -165,8 +164,8 @@ void draw_progress(AppState& app, ImFont* font) {
   }
 
   const ui::ProgressBar bar =
-      ui::progress_bar(ImGui::GetCursorScreenPos(), ImGui::GetContentRegionAvail().x,
-                       view.fraction, running, ImGui::GetTime());
+      ui::progress_bar(ImGui::GetCursorScreenPos(), ImGui::GetContentRegionAvail().x, view.fraction,
+                       running, ImGui::GetTime());
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
   draw_list->AddRectFilled(bar.min, bar.max, ui::kBarBackground, ui::kBarRounding);
   if (bar.fill) draw_list->AddRectFilled(bar.min, bar.fill_max, bar.fill_colour, ui::kBarRounding);

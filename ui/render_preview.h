@@ -51,16 +51,15 @@ PreviewUpload decide_upload(bool have_graphics, bool running, uint32_t texture,
 
 // The progress line of a frame.
 struct ProgressView {
-  float fraction = 0;     // tiles done / tile count; 0 before any tile list
-  double elapsed = 0;     // seconds shown
+  float fraction = 0;      // tiles done / tile count; 0 before any tile list
+  double elapsed = 0;      // seconds shown
   bool show_text = false;  // only during a run or once some progress exists
-  std::string text;       // "%d / %d tiles  |  %.1f%%  |  %.1fs"
+  std::string text;        // "%d / %d tiles  |  %.1f%%  |  %.1fs"
 };
 // Elapsed time runs from the start stamp while the run is active, shows the waiting result's
 // time after it, and is 0 otherwise (a result already taken included).
-ProgressView progress_view(bool running, bool result_ready, int32_t tiles_done,
-                           int32_t tile_count, int64_t start_time_ns, int64_t now_ns,
-                           double result_seconds);
+ProgressView progress_view(bool running, bool result_ready, int32_t tiles_done, int32_t tile_count,
+                           int64_t start_time_ns, int64_t now_ns, double result_seconds);
 
 // The progress bar at p0 for an available width `available`: a 20-pixel high bar 8 pixels
 // narrower than the line, its fill, and during a run a highlight sweeping the fill twice a

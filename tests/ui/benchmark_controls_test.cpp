@@ -31,8 +31,8 @@ TEST(DecideControls, WhoTakesTheResultAndWhatFollows) {
   const Case cases[] = {
       {"nothing waiting", false, false, "single", false, false, ScoreTarget::none, false, false,
        false},
-      {"run seen active: never taken", true, true, "single", false, false, ScoreTarget::none,
-       false, false, false},
+      {"run seen active: never taken", true, true, "single", false, false, ScoreTarget::none, false,
+       false, false},
       {"plain single", false, true, "single", false, false, ScoreTarget::single, false, false,
        false},
       {"plain multi", false, true, "multi", false, false, ScoreTarget::multi, false, false, false},
@@ -40,8 +40,8 @@ TEST(DecideControls, WhoTakesTheResultAndWhatFollows) {
        false, false},
       {"trailing space is another type", false, true, "single ", false, false, ScoreTarget::multi,
        false, false, false},
-      {"Run Both: single step waits", false, false, "", true, false, ScoreTarget::none, false,
-       true, false},
+      {"Run Both: single step waits", false, false, "", true, false, ScoreTarget::none, false, true,
+       false},
       {"Run Both: single step active", true, true, "single", true, false, ScoreTarget::none, false,
        true, false},
       {"Run Both: single result starts multi", false, true, "single", true, false,
@@ -103,8 +103,7 @@ class ControlsTest : public ::testing::Test {
   // Frames of the panel's result handling until no run is active and "Run Both" is over.
   void run_frames_until_idle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (app->engine.running.load() || app->engine.result_ready.load() ||
-           app->run_both_pending) {
+    while (app->engine.running.load() || app->engine.result_ready.load() || app->run_both_pending) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "run did not finish";
       take_finished_result(*app, app->engine.running.load());
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

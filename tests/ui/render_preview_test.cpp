@@ -85,14 +85,13 @@ TEST(ProgressView, TextElapsedTimeAndWhenItShows) {
        "1 / 80 tiles  |  1.2%  |  0.0s"},
       {"finished, result waiting", false, true, 2040, 2040, 0, 0, 12.34, true,
        "2040 / 2040 tiles  |  100.0%  |  12.3s"},
-      {"finished, result taken", false, false, 2040, 2040, 1'000'000'000, 9'000'000'000, 7.5,
-       true, "2040 / 2040 tiles  |  100.0%  |  0.0s"},
-      {"cancelled", false, false, 700, 2040, 0, 0, 0, true,
-       "700 / 2040 tiles  |  34.3%  |  0.0s"},
+      {"finished, result taken", false, false, 2040, 2040, 1'000'000'000, 9'000'000'000, 7.5, true,
+       "2040 / 2040 tiles  |  100.0%  |  0.0s"},
+      {"cancelled", false, false, 700, 2040, 0, 0, 0, true, "700 / 2040 tiles  |  34.3%  |  0.0s"},
   };
   for (const Case& c : cases) {
-    const ui::ProgressView view = ui::progress_view(c.running, c.ready, c.done, c.count,
-                                                    c.start_ns, c.now_ns, c.result_seconds);
+    const ui::ProgressView view = ui::progress_view(c.running, c.ready, c.done, c.count, c.start_ns,
+                                                    c.now_ns, c.result_seconds);
     EXPECT_EQ(view.show_text, c.shows) << c.what;
     EXPECT_EQ(view.text, c.text) << c.what;
   }
@@ -120,7 +119,7 @@ TEST(ProgressBar, FillColourAndTheSweepingHighlight) {
     ImU32 colour;
   };
   const Case sweeps[] = {
-      {0.0, 10, 50, 0x00FFFFFFu},          // start of a sweep: invisible
+      {0.0, 10, 50, 0x00FFFFFFu},           // start of a sweep: invisible
       {0.125, 72.5f, 112.5f, 0x14FFFFFFu},  // a quarter in: alpha 20
       {12.25, 135, 175, 0x28FFFFFFu},       // mid-sweep: alpha 40
       {0.4375, 228.75f, 260, 0x0AFFFFFFu},  // clipped at the end of the fill

@@ -25,8 +25,10 @@ TEST(ScoreFigure, AScoreOfZeroOrLessIsShownAsNone) {
     const char* text;
     bool empty;
   };
-  const Case cases[] = {{0, "---", true},           {-250, "---", true},
-                        {1, "1", false},            {16000, "16000", false},
+  const Case cases[] = {{0, "---", true},
+                        {-250, "---", true},
+                        {1, "1", false},
+                        {16000, "16000", false},
                         {2147483647, "2147483647", false}};
   for (const Case& c : cases) {
     for (const ImVec4& colour : {ui::kAccent, ui::kOrange}) {
