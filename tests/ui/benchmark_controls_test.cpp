@@ -76,6 +76,28 @@ TEST(MultiCoreLabel, ShowsTheReportedCountWithTwoSpacesEachSide) {
   EXPECT_GE(ui::multi_core_threads(), 1);                     // a run always gets a worker
 }
 
+// Sets an environment variable of the test profile for one test, restoring it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 // An application state whose history lives in a fresh directory and whose leaderboard requests
 // fail at once (nothing listens on the discard port).
 class ControlsTest : public ::testing::Test {
@@ -209,6 +231,7 @@ TEST_F(ControlsTest, CancelAfterTheResultWasPublishedEndsRunBothButKeepsTheResul
 }
 
 TEST_F(ControlsTest, RunBothRecordsSingleThenMultiFromRealRuns) {
+  const ScopedEnv small("TARNWICK_TEST_SIZE", "64x40");  // four tiles, the last row 8 high
   click_run_both(*app);
   EXPECT_TRUE(app->run_both_pending);
   EXPECT_FALSE(app->run_both_multi_started);
@@ -267,28 +290,9 @@ TEST_F(ControlsTest, RunButtonsDoNothingWhileARunIsActive) {
   app->engine.running = false;
 }
 
-// A workload long enough that a Cancel right after the start lands while tiles are queued.
-class SlowRun {
- public:
-  SlowRun() {
-    const char* old = std::getenv("TARNWICK_TEST_SAMPLES");
-    if (old != nullptr) saved_ = old;
-    ::setenv("TARNWICK_TEST_SAMPLES", "400", 1);
-  }
-  ~SlowRun() {
-    if (saved_) {
-      ::setenv("TARNWICK_TEST_SAMPLES", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TARNWICK_TEST_SAMPLES");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 TEST_F(ControlsTest, CancelDuringTheSingleStepOfRunBothRecordsNothing) {
-  SlowRun slow;
+  // Long enough that a Cancel right after the start lands while tiles are still queued.
+  const ScopedEnv slow("TARNWICK_TEST_SAMPLES", "400");
   click_run_both(*app);
   ASSERT_TRUE(app->engine.running.load());
   click_cancel(*app);
