@@ -1,8 +1,70 @@
+// The "SCORE" panel: the shown single- and multi-core figures in the score face, then the best
+// stored score of each type, recomputed from the history every frame.
+#include "ui/score_panel.h"
+
+#include <cstdio>
+#include <string>
+
 #include "app/app_state.h"
 #include "ui/panels.h"
+#include "ui/theme.h"
 
 namespace tarnwick {
 
-void draw_score(AppState& app, ImFont* font) {}
+namespace ui {
+
+ScoreFigure score_figure(int32_t score, const ImVec4& colour) {
+  if (score <= 0) return ScoreFigure{"---", kEmptyGrey};
+  return ScoreFigure{std::to_string(score), colour};
+}
+
+std::vector<std::string> best_lines(const ResultHistory& history) {
+  const int32_t best_single = history.best_score("single");
+  const int32_t best_multi = history.best_score("multi");
+  std::vector<std::string> lines;
+  char line[32];
+  if (best_single > 0) {
+    std::snprintf(line, sizeof line, "  SC: %d", best_single);
+    lines.emplace_back(line);
+  }
+  if (best_multi > 0) {
+    std::snprintf(line, sizeof line, "  MC: %d", best_multi);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+}  // namespace ui
+
+namespace {
+
+void draw_figure(const char* label, const ui::ScoreFigure& figure) {
+  ImGui::TextColored(ui::kLabelGrey, "%s", label);
+  ImGui::SameLine(0, -1);
+  ImGui::TextColored(figure.colour, "%s", figure.text.c_str());
+}
+
+}  // namespace
+
+void draw_score(AppState& app, ImFont* font) {
+  ImGui::Spacing();
+  ImGui::Spacing();
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::kAccent);
+  ImGui::TextUnformatted("SCORE");
+  ImGui::PopStyleColor();
+  ImGui::Separator();
+  ImGui::Spacing();
+
+  if (font != nullptr) ImGui::PushFont(font);
+  draw_figure("SC:", ui::score_figure(app.single_score, ui::kAccent));
+  draw_figure("MC:", ui::score_figure(app.multi_score, ui::kOrange));
+  if (font != nullptr) ImGui::PopFont();
+
+  const std::vector<std::string> best = ui::best_lines(app.history);
+  if (best.empty()) return;
+  ImGui::Spacing();
+  ImGui::TextColored(ui::kDimGrey, "Best:");
+  for (const std::string& line : best) ImGui::TextUnformatted(line.c_str());
+}
 
 }  // namespace tarnwick

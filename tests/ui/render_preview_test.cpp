@@ -1,0 +1,140 @@
+#include "ui/render_preview.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+using ui::PreviewUpload;
+
+TEST(PreviewFit, FitsTheBoxAndCentresInTheRegion) {
+  struct Case {
+    const char* what;
+    float aw, ah;
+    uint32_t tw, th;
+    float width, height, indent;
+  };
+  const Case cases[] = {
+      // Box 884 x 480; 884 / (16/9) = 497.25 is too high, so the height decides.
+      {"height-bound", 900, 800, 1920, 1080, 853.3333f, 480, 23.33333f},
+      // Box 884 x 1260: the width decides and the image sits 8 pixels in.
+      {"width-bound", 900, 2000, 1920, 1080, 884, 497.25f, 8},
+      {"square image in a wide box", 1000, 800, 100, 100, 480, 480, 260},
+      {"texture without area", 900, 800, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const ui::PreviewBox box = ui::preview_box(c.aw, c.ah);
+    const ui::PreviewFit fit = ui::fit_preview(c.aw, box, c.tw, c.th);
+    EXPECT_NEAR(fit.width, c.width, 1e-3) << c.what;
+    EXPECT_NEAR(fit.height, c.height, 1e-3) << c.what;
+    EXPECT_NEAR(fit.indent, c.indent, 1e-3) << c.what;
+  }
+  const ui::PreviewBox box = ui::preview_box(900, 800);
+  EXPECT_FLOAT_EQ(box.width, 884);
+  EXPECT_FLOAT_EQ(box.height, 480);
+}
+
+TEST(PreviewUpload, OnlyDuringARunIntoAnExistingTextureOfTheImageSize) {
+  struct Case {
+    const char* what;
+    bool graphics, running;
+    uint32_t texture, tw, th;
+    size_t bytes;
+    int32_t w, h;
+    PreviewUpload expected;
+  };
+  const size_t full = 1920u * 1080u * 4u;
+  const Case cases[] = {
+      {"every frame of a run", true, true, 7, 1920, 1080, full, 1920, 1080, PreviewUpload::upload},
+      {"no run: the texture keeps the last image", true, false, 7, 1920, 1080, full, 1920, 1080,
+       PreviewUpload::none},
+      {"no graphics", false, true, 7, 1920, 1080, full, 1920, 1080, PreviewUpload::none},
+      {"no texture yet", true, true, 0, 0, 0, full, 1920, 1080, PreviewUpload::none},
+      {"no pixels", true, true, 7, 0, 0, 0, 0, 0, PreviewUpload::none},
+      {"width differs", true, true, 7, 192, 1080, full, 1920, 1080,
+       PreviewUpload::recreate_and_upload},
+      {"height differs", true, true, 7, 1920, 108, full, 1920, 1080,
+       PreviewUpload::recreate_and_upload},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ui::decide_upload(c.graphics, c.running, c.texture, c.tw, c.th, c.bytes, c.w, c.h),
+              c.expected)
+        << c.what;
+  }
+}
+
+TEST(ProgressView, TextElapsedTimeAndWhenItShows) {
+  struct Case {
+    const char* what;
+    bool running, ready;
+    int32_t done, count;
+    int64_t start_ns, now_ns;
+    double result_seconds;
+    bool shows;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"before the first run", false, false, 0, 0, 0, 5'000'000'000, 0, false, ""},
+      {"first frames of the first run", true, false, 0, 0, 0, 2'500'000'000, 0, true,
+       "0 / 0 tiles  |  0.0%  |  2.5s"},
+      {"half-way", true, false, 1020, 2040, 1'000'000'000, 3'500'000'000, 0, true,
+       "1020 / 2040 tiles  |  50.0%  |  2.5s"},
+      {"percent in single precision", true, false, 23, 80, 0, 100'000'000, 0, true,
+       "23 / 80 tiles  |  28.8%  |  0.1s"},
+      {"percent in single precision, low", true, false, 1, 80, 0, 0, 0, true,
+       "1 / 80 tiles  |  1.2%  |  0.0s"},
+      {"finished, result waiting", false, true, 2040, 2040, 0, 0, 12.34, true,
+       "2040 / 2040 tiles  |  100.0%  |  12.3s"},
+      {"finished, result taken", false, false, 2040, 2040, 1'000'000'000, 9'000'000'000, 7.5, true,
+       "2040 / 2040 tiles  |  100.0%  |  0.0s"},
+      {"cancelled", false, false, 700, 2040, 0, 0, 0, true, "700 / 2040 tiles  |  34.3%  |  0.0s"},
+  };
+  for (const Case& c : cases) {
+    const ui::ProgressView view = ui::progress_view(c.running, c.ready, c.done, c.count, c.start_ns,
+                                                    c.now_ns, c.result_seconds);
+    EXPECT_EQ(view.show_text, c.shows) << c.what;
+    EXPECT_EQ(view.text, c.text) << c.what;
+  }
+  EXPECT_FLOAT_EQ(ui::progress_view(true, false, 510, 2040, 0, 0, 0).fraction, 0.25f);
+}
+
+TEST(ProgressBar, FillColourAndTheSweepingHighlight) {
+  const ImVec2 p0(10, 20);
+  // 508 available: the bar is 500 x 20; half done fills 250.
+  const ui::ProgressBar empty = ui::progress_bar(p0, 508, 0, true, 0.25);
+  EXPECT_FLOAT_EQ(empty.max.x, 510);
+  EXPECT_FLOAT_EQ(empty.max.y, 40);
+  EXPECT_FALSE(empty.fill);
+  EXPECT_FALSE(empty.highlight);
+
+  const ui::ProgressBar idle = ui::progress_bar(p0, 508, 0.5f, false, 0.25);
+  EXPECT_TRUE(idle.fill);
+  EXPECT_FLOAT_EQ(idle.fill_max.x, 260);
+  EXPECT_EQ(idle.fill_colour, 0xFF80A000u);
+  EXPECT_FALSE(idle.highlight);
+
+  struct Case {
+    double time;
+    float x0, x1;
+    ImU32 colour;
+  };
+  const Case sweeps[] = {
+      {0.0, 10, 50, 0x00FFFFFFu},           // start of a sweep: invisible
+      {0.125, 72.5f, 112.5f, 0x14FFFFFFu},  // a quarter in: alpha 20
+      {12.25, 135, 175, 0x28FFFFFFu},       // mid-sweep: alpha 40
+      {0.4375, 228.75f, 260, 0x0AFFFFFFu},  // clipped at the end of the fill
+  };
+  for (const Case& c : sweeps) {
+    const ui::ProgressBar bar = ui::progress_bar(p0, 508, 0.5f, true, c.time);
+    EXPECT_EQ(bar.fill_colour, 0xFFAAD400u);
+    ASSERT_TRUE(bar.highlight) << c.time;
+    EXPECT_FLOAT_EQ(bar.highlight_min.x, c.x0) << c.time;
+    EXPECT_FLOAT_EQ(bar.highlight_max.x, c.x1) << c.time;
+    EXPECT_FLOAT_EQ(bar.highlight_min.y, 20) << c.time;
+    EXPECT_FLOAT_EQ(bar.highlight_max.y, 40) << c.time;
+    EXPECT_EQ(bar.highlight_colour, c.colour) << c.time;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

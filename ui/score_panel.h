@@ -1,0 +1,30 @@
+// What the "SCORE" panel shows: the two large figures and the "Best:" lines under them.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class ResultHistory;
+
+namespace ui {
+
+// One large figure: the score, or "---" in the empty grey when there is none (0 or less).
+struct ScoreFigure {
+  std::string text;
+  ImVec4 colour;
+};
+
+// `colour` is the figure's colour when a score exists.
+ScoreFigure score_figure(int32_t score, const ImVec4& colour);
+
+// The lines under "Best:", single-core first: "  SC: %d" and "  MC: %d" for the best stored
+// score of each type above 0. Empty when neither type has one, and then no "Best:" block shows.
+std::vector<std::string> best_lines(const ResultHistory& history);
+
+}  // namespace ui
+}  // namespace tarnwick
