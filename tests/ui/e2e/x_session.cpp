@@ -130,14 +130,13 @@ bool Screenshot::save_png(const std::string& path) const {
 }
 
 std::string read_text(const Screenshot& shot, int x, int y, int width, int height) {
-  std::vector<uint8_t> crop(static_cast<size_t>(width) * height * 3);
+  // Grey by the brightest channel, so teal, orange and red text stand out as well as white.
+  std::vector<uint8_t> crop(static_cast<size_t>(width) * height);
   for (int row = 0; row < height; ++row) {
     for (int col = 0; col < width; ++col) {
       const Rgb p = shot.at(x + col, y + row);
-      uint8_t* out = &crop[(static_cast<size_t>(row) * width + col) * 3];
-      out[0] = static_cast<uint8_t>(std::max(p.r, 0));
-      out[1] = static_cast<uint8_t>(std::max(p.g, 0));
-      out[2] = static_cast<uint8_t>(std::max(p.b, 0));
+      crop[static_cast<size_t>(row) * width + col] =
+          static_cast<uint8_t>(std::clamp(std::max({p.r, p.g, p.b}), 0, 255));
     }
   }
   const fs::path folder = fs::temp_directory_path();
@@ -145,8 +144,8 @@ std::string read_text(const Screenshot& shot, int x, int y, int width, int heigh
   const fs::path raw = folder / (stem + ".png");
   const fs::path prepared = folder / (stem + "-prepared.png");
   std::string text;
-  if (stbi_write_png(raw.c_str(), width, height, 3, crop.data(), width * 3) != 0 &&
-      run_program({"convert", raw.string(), "-resize", "300%", "-colorspace", "gray", "-negate",
+  if (stbi_write_png(raw.c_str(), width, height, 1, crop.data(), width) != 0 &&
+      run_program({"convert", raw.string(), "-resize", "300%", "-normalize", "-negate",
                    "-threshold", "75%", prepared.string()}) == 0) {
     run_program({"tesseract", prepared.string(), "-", "--psm", "6"}, &text,
                 {{"OMP_THREAD_LIMIT", "1"}});
