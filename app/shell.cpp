@@ -90,10 +90,15 @@ int run_window() {
   int viewport_width = kWindowWidth;
   int viewport_height = kWindowHeight;
   window->framebuffer_size(viewport_width, viewport_height);
+  bool first_frame = true;
   for (;;) {
     window->poll_events();
     if (window->close_requested()) break;
     run_frame(*window, *app, viewport_width, viewport_height);
+    if (first_frame) {
+      window->yield_renderer_threads();  // they exist once a frame has been drawn
+      first_frame = false;
+    }
   }
 
   app->leaderboard.shutdown();

@@ -48,6 +48,10 @@ class Window {
   void present();
   // The framebuffer size in pixels.
   void framebuffer_size(int& width, int& height) const;
+  // Puts the threads of a software OpenGL rasteriser, if the context has one, at the lowest
+  // scheduling priority, so that drawing the window never takes processor time the benchmark
+  // needs. A hardware driver has no such threads and nothing changes.
+  void yield_renderer_threads() const;
   // Turns the wait after present() on or off (on by default); off only for measurements.
   void set_pacing(bool on) { pacing_ = on; }
 

@@ -1,5 +1,9 @@
 // The window on GLFW 3.3: created hidden, centred on the primary monitor, then shown.
 #include <GLFW/glfw3.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <thread>
@@ -111,6 +115,20 @@ void Window::present() {
   const auto wait = pacing_wait(now - last_present_, display_period_);
   if (pacing_ && wait.count() > 0) std::this_thread::sleep_for(wait);
   last_present_ = std::chrono::steady_clock::now();
+}
+
+void Window::yield_renderer_threads() const {
+  // Mesa's software rasteriser (llvmpipe) draws every frame on threads of its own, named
+  // "llvmpipe-N", which would otherwise compete with the benchmark's workers for every core.
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm_file(task.path() / "comm");
+    std::string name;
+    std::getline(comm_file, name);
+    if (name.rfind("llvmpipe", 0) != 0) continue;
+    const id_t tid = static_cast<id_t>(std::stoul(task.path().filename().string()));
+    setpriority(PRIO_PROCESS, tid, 19);  // a thread's own nice value on Linux
+  }
 }
 
 void Window::framebuffer_size(int& width, int& height) const {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -26,9 +27,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// User plus system time of thread `tid` of `pid`, in clock ticks.
-long thread_ticks(pid_t pid, pid_t tid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+// User plus system time in a /proc stat file, in clock ticks.
+long stat_ticks(const std::string& path) {
+  std::ifstream in(path);
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t end = stat.rfind(')');
   if (end == std::string::npos) return -1;
@@ -45,8 +46,39 @@ long thread_ticks(pid_t pid, pid_t tid) {
   return utime + stime;
 }
 
+// CPU time of the window program by kind of thread: the window thread (the main thread), the
+// software GL renderer's threads ("llvmpipe-N") and everything else (the engine), plus the X
+// server's.
+struct Ticks {
+  long window = 0, renderer = 0, engine = 0, x_server = 0;
+};
+
+Ticks read_ticks(pid_t pid, pid_t x_server) {
+  Ticks ticks;
+  const std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(task_dir)) {
+    const pid_t tid = std::stoi(task.path().filename().string());
+    std::ifstream comm_file(task.path() / "comm");
+    std::string comm;
+    std::getline(comm_file, comm);
+    const long t = stat_ticks((task.path() / "stat").string());
+    if (t < 0) continue;
+    if (tid == pid) {
+      ticks.window += t;
+    } else if (comm.rfind("llvmpipe", 0) == 0) {
+      ticks.renderer += t;
+    } else {
+      ticks.engine += t;
+    }
+  }
+  ticks.x_server = stat_ticks("/proc/" + std::to_string(x_server) + "/stat");
+  return ticks;
+}
+
 struct WindowRun {
-  double window_share = 0;  // window thread CPU time / wall time of the run
+  double window_share = 0;    // window thread CPU time / wall time of the run
+  double renderer_share = 0;  // the same for the GL renderer's threads
+  double x_share = 0;         // the same for the X server
   int score = 0;
 };
 
@@ -62,10 +94,13 @@ WindowRun run_window(const XServer& x, const std::string& program, bool pacing) 
   const auto columns = find_columns(shot, 160, 90);
   if (!columns) throw std::runtime_error("no columns");
   const auto buttons = find_buttons(shot, *columns, kTealButton);
-  if (buttons.size() != 2) throw std::runtime_error("no run buttons");
+  if (buttons.size() != 2) {
+    shot.save_png("/tmp/window-cost-failed.png");
+    throw std::runtime_error("no run buttons (" + std::to_string(buttons.size()) + " found)");
+  }
 
   // The main thread of the program is the window thread: its thread id is the process id.
-  const long before = thread_ticks(window.pid(), window.pid());
+  const Ticks before = read_ticks(window.pid(), x.pid());
   const auto start = std::chrono::steady_clock::now();
   window.click(columns->left.middle(), buttons[1].middle());
   const std::string history = (window.folder() / "history.json").string();
@@ -74,10 +109,13 @@ WindowRun run_window(const XServer& x, const std::string& program, bool pacing) 
     ResultHistory stored(history);
     stored.load();
     if (!stored.runs().empty()) {
-      const long after = thread_ticks(window.pid(), window.pid());
+      const Ticks after = read_ticks(window.pid(), x.pid());
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double per_tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
       WindowRun run;
-      run.window_share = (after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+      run.window_share = (after.window - before.window) * per_tick;
+      run.renderer_share = (after.renderer - before.renderer) * per_tick;
+      run.x_share = (after.x_server - before.x_server) * per_tick;
       run.score = stored.runs()[0].score;
       window.close();
       window.wait_exit(10000ms);
@@ -110,27 +148,36 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   XServer x;
   std::vector<double> paced_share, unpaced_share, paced_score, unpaced_score, cli_score;
+  std::vector<double> paced_renderer, unpaced_renderer, paced_x, unpaced_x;
   for (int round = 1; round <= rounds; ++round) {
     const WindowRun unpaced = run_window(x, argv[1], false);
     const WindowRun paced = run_window(x, argv[1], true);
     const int cli = run_cli(argv[2]);
-    std::printf("round %d: window without pacing %.1f %% of a core, score %d; with pacing %.1f %%, "
-                "score %d; tarnwick-cli score %d\n",
-                round, unpaced.window_share * 100, unpaced.score, paced.window_share * 100,
-                paced.score, cli);
+    std::printf("round %d: without pacing: window thread %.1f %%, renderer %.1f %%, X %.1f %%, "
+                "score %d | with pacing: %.1f %%, %.1f %%, %.1f %%, score %d | tarnwick-cli %d\n",
+                round, unpaced.window_share * 100, unpaced.renderer_share * 100,
+                unpaced.x_share * 100, unpaced.score, paced.window_share * 100,
+                paced.renderer_share * 100, paced.x_share * 100, paced.score, cli);
     std::fflush(stdout);
     unpaced_share.push_back(unpaced.window_share * 100);
     paced_share.push_back(paced.window_share * 100);
+    unpaced_renderer.push_back(unpaced.renderer_share * 100);
+    paced_renderer.push_back(paced.renderer_share * 100);
+    unpaced_x.push_back(unpaced.x_share * 100);
+    paced_x.push_back(paced.x_share * 100);
     unpaced_score.push_back(unpaced.score);
     paced_score.push_back(paced.score);
     cli_score.push_back(cli);
   }
   const double cli = median(cli_score);
   std::printf("\nmedians over %d rounds (multi-core, 480 x 270, 16 samples):\n", rounds);
-  std::printf("  window thread, no pacing:  %5.1f %% of one core, score %.0f (%+.1f %% against the cli)\n",
-              median(unpaced_share), median(unpaced_score), (median(unpaced_score) / cli - 1) * 100);
-  std::printf("  window thread, pacing:     %5.1f %% of one core, score %.0f (%+.1f %% against the cli)\n",
-              median(paced_share), median(paced_score), (median(paced_score) / cli - 1) * 100);
+  std::printf("  (shares are of one core: window thread / GL renderer threads / X server)\n");
+  std::printf("  no pacing:  %5.1f %% / %5.1f %% / %5.1f %%, score %.0f (%+.1f %% against the cli)\n",
+              median(unpaced_share), median(unpaced_renderer), median(unpaced_x),
+              median(unpaced_score), (median(unpaced_score) / cli - 1) * 100);
+  std::printf("  pacing:     %5.1f %% / %5.1f %% / %5.1f %%, score %.0f (%+.1f %% against the cli)\n",
+              median(paced_share), median(paced_renderer), median(paced_x), median(paced_score),
+              (median(paced_score) / cli - 1) * 100);
   std::printf("  tarnwick-cli:                              score %.0f\n", cli);
   return 0;
 }

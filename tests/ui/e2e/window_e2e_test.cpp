@@ -27,7 +27,7 @@ constexpr int kWindowY = 90;   // (1080 - 900) / 2
 
 // Samples per pixel of a run slow enough to watch (several seconds on one thread of a small
 // machine); the default tiny workload finishes in well under a second.
-const std::map<std::string, std::string> kSlowRun = {{"TARNWICK_TEST_SAMPLES", "48"}};
+const std::map<std::string, std::string> kSlowRun = {{"TARNWICK_TEST_SAMPLES", "160"}};
 
 std::vector<RunRecord> stored_runs(const fs::path& folder) {
   ResultHistory history((folder / "history.json").string());

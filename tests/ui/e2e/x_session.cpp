@@ -206,7 +206,8 @@ std::string WindowProgram::wait_for_window(std::chrono::seconds limit) {
                 {{"DISPLAY", x_.display()}});
     if (!out.empty()) {
       window_id_ = out.substr(0, out.find('\n'));
-      // A few frames so the first layout has settled.
+      // Nothing hovered, and a few frames so the first layout has settled.
+      run_program({"xdotool", "mousemove", "0", "0"}, nullptr, {{"DISPLAY", x_.display()}});
       std::this_thread::sleep_for(500ms);
       return window_id_;
     }
