@@ -25,21 +25,21 @@ struct AppState {
   // The history at `history_path`, for tests.
   AppState(std::string history_path, Endpoint leaderboard_server);
 
-  SystemInfo sysinfo;                  // description of this machine
-  BenchmarkEngine engine;              // runs, their image and their last result
-  ResultHistory history;               // stored results, "history.json"
-  GraphicsContext* gfx = nullptr;      // preview texture; not owned
-  int32_t single_score = 0;            // single-core figure shown in the score panel
-  int32_t multi_score = 0;             // multi-core figure shown in the score panel
-  bool run_both_pending = false;       // a "Run Both" sequence is in progress
+  SystemInfo sysinfo;                   // description of this machine
+  BenchmarkEngine engine;               // runs, their image and their last result
+  ResultHistory history;                // stored results, "history.json"
+  GraphicsContext* gfx = nullptr;       // preview texture; not owned
+  int32_t single_score = 0;             // single-core figure shown in the score panel
+  int32_t multi_score = 0;              // multi-core figure shown in the score panel
+  bool run_both_pending = false;        // a "Run Both" sequence is in progress
   bool run_both_multi_started = false;  // its multi-core run has been started
-  ImFont* font_ui = nullptr;           // body font; fonts belong to the toolkit's atlas
-  ImFont* font_mono = nullptr;         // small monospaced font for values
-  ImFont* font_score = nullptr;        // large monospaced font for scores
-  ImFont* font_title = nullptr;        // large heading font
-  float dpi_scale = 1.0f;              // the window's DPI / 96
-  CpuUtilizationMonitor cpu_monitor;   // CPU utilisation during runs
-  LeaderboardClient leaderboard;       // both boards and the submissions
+  ImFont* font_ui = nullptr;            // body font; fonts belong to the toolkit's atlas
+  ImFont* font_mono = nullptr;          // small monospaced font for values
+  ImFont* font_score = nullptr;         // large monospaced font for scores
+  ImFont* font_title = nullptr;         // large heading font
+  float dpi_scale = 1.0f;               // the window's DPI / 96
+  CpuUtilizationMonitor cpu_monitor;    // CPU utilisation during runs
+  LeaderboardClient leaderboard;        // both boards and the submissions
 };
 
 }  // namespace tarnwick

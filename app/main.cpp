@@ -1,3 +1,5 @@
 #include "app/shell.h"
 
-int main() { return tarnwick::run_window(); }
+int main() {
+  return tarnwick::run_window();
+}

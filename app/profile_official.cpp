@@ -10,8 +10,12 @@ BenchmarkConfig run_config(int32_t threads) {
   return config;
 }
 
-Endpoint leaderboard_target() { return leaderboard_endpoint(); }
+Endpoint leaderboard_target() {
+  return leaderboard_endpoint();
+}
 
-bool frame_pacing_enabled() { return true; }
+bool frame_pacing_enabled() {
+  return true;
+}
 
 }  // namespace tarnwick

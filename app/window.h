@@ -14,7 +14,7 @@ namespace tarnwick {
 // A buffer resize asked for by the window system, applied by the frame loop before it draws.
 struct ResizeRequest {
   bool pending = false;
-  uint32_t width = 0;   // framebuffer size in pixels
+  uint32_t width = 0;  // framebuffer size in pixels
   uint32_t height = 0;
 };
 

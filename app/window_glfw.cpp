@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <string>
 #include <thread>
 
@@ -105,9 +104,13 @@ float Window::dpi() const {
   return x_scale * 96.0f;
 }
 
-void Window::poll_events() { glfwPollEvents(); }
+void Window::poll_events() {
+  glfwPollEvents();
+}
 
-bool Window::close_requested() const { return glfwWindowShouldClose(window_) != 0; }
+bool Window::close_requested() const {
+  return glfwWindowShouldClose(window_) != 0;
+}
 
 void Window::present() {
   glfwSwapBuffers(window_);

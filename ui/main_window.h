@@ -13,8 +13,7 @@ struct ColumnWidths {
 // takes what the fixed side columns and the two gaps leave; it is not guarded against a window
 // too narrow for the side columns.
 inline ColumnWidths column_widths(float available, float scale) {
-  return ColumnWidths{280 * scale, available - 280 * scale - 320 * scale - 24 * scale,
-                      320 * scale};
+  return ColumnWidths{280 * scale, available - 280 * scale - 320 * scale - 24 * scale, 320 * scale};
 }
 
 }  // namespace tarnwick::ui

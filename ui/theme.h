@@ -9,12 +9,12 @@
 namespace tarnwick::ui {
 
 // Shared colours.
-inline const ImVec4 kAccent{0.0f, 0.831f, 0.667f, 1.0f};      // teal: titles, single-core
-inline const ImVec4 kOrange{1.0f, 0.42f, 0.208f, 1.0f};       // "BENCHMARK", multi-core
-inline const ImVec4 kLabelGrey{0.5f, 0.5f, 0.5f, 1.0f};       // row labels
-inline const ImVec4 kDimGrey{0.4f, 0.4f, 0.4f, 1.0f};         // version text, "Best:"
-inline const ImVec4 kEmptyGrey{0.3f, 0.3f, 0.3f, 1.0f};       // "---"
-inline constexpr ImU32 kAccentPacked = 0xFFAAD400;                // teal for draw-list calls
+inline const ImVec4 kAccent{0.0f, 0.831f, 0.667f, 1.0f};  // teal: titles, single-core
+inline const ImVec4 kOrange{1.0f, 0.42f, 0.208f, 1.0f};   // "BENCHMARK", multi-core
+inline const ImVec4 kLabelGrey{0.5f, 0.5f, 0.5f, 1.0f};   // row labels
+inline const ImVec4 kDimGrey{0.4f, 0.4f, 0.4f, 1.0f};     // version text, "Best:"
+inline const ImVec4 kEmptyGrey{0.3f, 0.3f, 0.3f, 1.0f};   // "---"
+inline constexpr ImU32 kAccentPacked = 0xFFAAD400;        // teal for draw-list calls
 
 // Writes the theme's sizes (96-DPI values) and colours into `style`. Colours not listed keep
 // the values of a new context's dark style.

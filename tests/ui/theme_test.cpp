@@ -1,8 +1,9 @@
+#include "ui/theme.h"
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include "ui/imgui_compat.h"
-#include "ui/theme.h"
 
 namespace tarnwick::ui {
 namespace {

@@ -110,7 +110,8 @@ WindowRun run_window(const XServer& x, const std::string& program, bool pacing) 
     stored.load();
     if (!stored.runs().empty()) {
       const Ticks after = read_ticks(window.pid(), x.pid());
-      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double wall =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const double per_tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
       WindowRun run;
       run.window_share = (after.window - before.window) * per_tick;
@@ -153,11 +154,12 @@ int main(int argc, char** argv) {
     const WindowRun unpaced = run_window(x, argv[1], false);
     const WindowRun paced = run_window(x, argv[1], true);
     const int cli = run_cli(argv[2]);
-    std::printf("round %d: without pacing: window thread %.1f %%, renderer %.1f %%, X %.1f %%, "
-                "score %d | with pacing: %.1f %%, %.1f %%, %.1f %%, score %d | tarnwick-cli %d\n",
-                round, unpaced.window_share * 100, unpaced.renderer_share * 100,
-                unpaced.x_share * 100, unpaced.score, paced.window_share * 100,
-                paced.renderer_share * 100, paced.x_share * 100, paced.score, cli);
+    std::printf(
+        "round %d: without pacing: window thread %.1f %%, renderer %.1f %%, X %.1f %%, "
+        "score %d | with pacing: %.1f %%, %.1f %%, %.1f %%, score %d | tarnwick-cli %d\n",
+        round, unpaced.window_share * 100, unpaced.renderer_share * 100, unpaced.x_share * 100,
+        unpaced.score, paced.window_share * 100, paced.renderer_share * 100, paced.x_share * 100,
+        paced.score, cli);
     std::fflush(stdout);
     unpaced_share.push_back(unpaced.window_share * 100);
     paced_share.push_back(paced.window_share * 100);
@@ -172,12 +174,14 @@ int main(int argc, char** argv) {
   const double cli = median(cli_score);
   std::printf("\nmedians over %d rounds (multi-core, 480 x 270, 16 samples):\n", rounds);
   std::printf("  (shares are of one core: window thread / GL renderer threads / X server)\n");
-  std::printf("  no pacing:  %5.1f %% / %5.1f %% / %5.1f %%, score %.0f (%+.1f %% against the cli)\n",
-              median(unpaced_share), median(unpaced_renderer), median(unpaced_x),
-              median(unpaced_score), (median(unpaced_score) / cli - 1) * 100);
-  std::printf("  pacing:     %5.1f %% / %5.1f %% / %5.1f %%, score %.0f (%+.1f %% against the cli)\n",
-              median(paced_share), median(paced_renderer), median(paced_x), median(paced_score),
-              (median(paced_score) / cli - 1) * 100);
+  std::printf(
+      "  no pacing:  %5.1f %% / %5.1f %% / %5.1f %%, score %.0f (%+.1f %% against the cli)\n",
+      median(unpaced_share), median(unpaced_renderer), median(unpaced_x), median(unpaced_score),
+      (median(unpaced_score) / cli - 1) * 100);
+  std::printf(
+      "  pacing:     %5.1f %% / %5.1f %% / %5.1f %%, score %.0f (%+.1f %% against the cli)\n",
+      median(paced_share), median(paced_renderer), median(paced_x), median(paced_score),
+      (median(paced_score) / cli - 1) * 100);
   std::printf("  tarnwick-cli:                              score %.0f\n", cli);
   return 0;
 }

@@ -137,8 +137,10 @@ TEST_F(WindowTest, OpensCentredWithTitleHeaderColumnsAndPlaceholder) {
   EXPECT_FALSE(contains(indicator, "RUNNING")) << indicator;
 
   // The preview's placeholder: a near-black box with its hint, before any run.
-  const int fill = shot.count(c.centre.begin + 20, c.top + 60, c.centre.end - 30, c.top + 300,
-                              [](Rgb p) { return p == Rgb{10, 10, 10}; });
+  const int fill =
+      shot.count(c.centre.begin + 20, c.top + 60, c.centre.end - 30, c.top + 300, [](Rgb p) {
+        return p == Rgb{10, 10, 10};
+      });
   EXPECT_GT(fill, 100000);
   const std::string hint =
       read_text(shot, c.centre.begin + 250, c.top + 30, 450, (c.bottom - c.top) * 65 / 100 - 30);
@@ -159,7 +161,8 @@ TEST_F(WindowTest, ClosingExitsZero) {
 constexpr Rgb kFadedTeal{8, 85, 69};
 constexpr Rgb kFadedOrange{100, 46, 24};
 constexpr Rgb kDeleteButton{102, 26, 26};
-constexpr Rgb kOwnRow{11, 38, 32};  // the own-row highlight (0, 212, 170, 32) as it reaches the screen
+constexpr Rgb kOwnRow{11, 38,
+                      32};  // the own-row highlight (0, 212, 170, 32) as it reaches the screen
 constexpr Rgb kGraphBg{10, 10, 10};
 
 // Pixels of the scene rather than of the theme: coloured or bright.
@@ -179,9 +182,10 @@ std::string without_spaces(const std::string& text) {
 }
 
 // A leaderboard server on loopback that answers every request with `respond`.
-std::unique_ptr<TlsTestServer> start_server(std::function<std::string(const std::string&)> respond) {
-  return std::make_unique<TlsTestServer>(test_certificates().server_cert,
-                                         test_certificates().server_key, answer(std::move(respond)));
+std::unique_ptr<TlsTestServer> start_server(
+    std::function<std::string(const std::string&)> respond) {
+  return std::make_unique<TlsTestServer>(
+      test_certificates().server_cert, test_certificates().server_key, answer(std::move(respond)));
 }
 
 std::map<std::string, std::string> server_env(const TlsTestServer& server,
@@ -191,7 +195,9 @@ std::map<std::string, std::string> server_env(const TlsTestServer& server,
   return env;
 }
 
-bool is_post(const std::string& request) { return request.rfind("POST", 0) == 0; }
+bool is_post(const std::string& request) {
+  return request.rfind("POST", 0) == 0;
+}
 
 // The rectangle of the preview image: the centre column below its title, above the progress.
 int scene_pixels(const Screenshot& shot, const Columns& c) {
@@ -258,11 +264,11 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   EXPECT_FALSE(contains(title, "avg")) << title;
 
   // Cancel sits under the run buttons in the default button colour.
-  const std::vector<Span> cancel = runs_in_column(
-      later, c.left.begin + 20, buttons[2].end + 2, c.bottom,
-      [](Rgb p) { return near(p, kBorder, 2); });
-  const auto button = std::find_if(cancel.begin(), cancel.end(),
-                                   [](const Span& s) { return s.size() >= 25; });
+  const std::vector<Span> cancel =
+      runs_in_column(later, c.left.begin + 20, buttons[2].end + 2, c.bottom,
+                     [](Rgb p) { return near(p, kBorder, 2); });
+  const auto button =
+      std::find_if(cancel.begin(), cancel.end(), [](const Span& s) { return s.size() >= 25; });
   ASSERT_NE(button, cancel.end()) << "no Cancel button";
   click_left_column(c, button->middle());
   ASSERT_TRUE(eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 5000ms));
@@ -287,7 +293,8 @@ TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
   const Columns c = columns(idle);
   const std::vector<Span> buttons = run_buttons(idle, c);
   ASSERT_EQ(buttons.size(), 3u);
-  const std::string before = read_text(idle, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  const std::string before =
+      read_text(idle, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
   EXPECT_TRUE(contains(before, "SCORE")) << before;
   EXPECT_FALSE(contains(before, "Best")) << before;
 
@@ -305,17 +312,20 @@ TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
   // The score under "SC:", and the same figure as the best stored single-core score.
   std::this_thread::sleep_for(300ms);
   const Screenshot done = program.screenshot();
-  const std::string score = read_text(done, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  const std::string score =
+      read_text(done, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
   EXPECT_NE(without_spaces(score).find(without_spaces("SC:" + std::to_string(run.score))),
             std::string::npos)
       << score;
   EXPECT_TRUE(contains(score, "Best")) << score;
 
   // The submission reached the server, followed by a fresh board.
-  ASSERT_TRUE(eventually([&] {
-    const auto requests = server->requests();
-    return std::any_of(requests.begin(), requests.end(), is_post);
-  }, 10000ms));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto requests = server->requests();
+        return std::any_of(requests.begin(), requests.end(), is_post);
+      },
+      10000ms));
   std::string post;
   for (const std::string& request : server->requests()) {
     if (is_post(request)) post = request;
@@ -403,7 +413,8 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
   ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 5000ms));
   EXPECT_EQ(stored_runs(program.folder())[0], runs[1]) << "the multi-core run is kept";
   std::this_thread::sleep_for(300ms);
-  const std::string after = without_spaces(read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 230));
+  const std::string after =
+      without_spaces(read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 230));
   EXPECT_NE(after.find(without_spaces("1MC" + std::to_string(runs[1].score))), std::string::npos)
       << after;
   EXPECT_EQ(after.find(without_spaces("SC" + std::to_string(runs[0].score))), std::string::npos)
@@ -420,7 +431,8 @@ TEST_F(WindowTest, SystemInformationDescribesThisMachine) {
   const std::string title = read_text(shot, c.left.begin + 4, c.top + 4, 272, 30);
   EXPECT_TRUE(contains(title, "SYSTEM INFO")) << title;
   // The value column starts 6 font sizes (96 pixels) from the column's left edge.
-  const std::string values = without_spaces(read_text(shot, c.left.begin + 92, c.top + 30, 184, height));
+  const std::string values =
+      without_spaces(read_text(shot, c.left.begin + 92, c.top + 30, 184, height));
   const SystemInfo info = probe_system_info();
   char clock[32];
   std::snprintf(clock, sizeof clock, "%.2fGHz", info.base_clock_ghz);
@@ -468,7 +480,8 @@ TEST_F(WindowTest, LeaderboardHighlightsThisMachine) {
     }
   }
   ASSERT_EQ(own.size(), 1u);
-  const std::string own_row = read_text(shot, c.right.begin + 4, own[0].begin - 2, 312, own[0].size() + 4);
+  const std::string own_row =
+      read_text(shot, c.right.begin + 4, own[0].begin - 2, 312, own[0].size() + 4);
   EXPECT_TRUE(contains(own_row, "555")) << own_row;
   EXPECT_GT(shot.count(c.right.begin + 40, own[0].begin, c.right.end - 80, own[0].end,
                        [](Rgb p) { return near(p, kAccent, 60); }),
@@ -484,12 +497,14 @@ TEST_F(WindowTest, LeaderboardShowsLoadingWhileAReplyIsPending) {
   WindowProgram& program = start(server_env(*server));
   const Columns c = columns(program.screenshot());
   open_leaderboard(program, c);
-  const std::string pending = read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 100);
+  const std::string pending =
+      read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 100);
   EXPECT_TRUE(contains(pending, "Loading...")) << pending;
   EXPECT_TRUE(contains(pending, "No data yet")) << pending;
   ASSERT_TRUE(server->wait_for_requests(2));
   std::this_thread::sleep_for(4500ms);
-  const std::string settled = read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 100);
+  const std::string settled =
+      read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 100);
   EXPECT_FALSE(contains(settled, "Loading")) << settled;
 }
 
@@ -507,11 +522,14 @@ TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
   ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
   open_leaderboard(program, c);
   const Rgb red{204, 51, 51};
-  ASSERT_TRUE(eventually([&] {
-    return program.screenshot().count(c.right.begin, c.top + 30, c.right.end, c.top + 70,
-                                      [&](Rgb p) { return near(p, red, 40); }) > 30;
-  }, 10000ms));
-  const std::string status = read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 250, 30);
+  ASSERT_TRUE(eventually(
+      [&] {
+        return program.screenshot().count(c.right.begin, c.top + 30, c.right.end, c.top + 70,
+                                          [&](Rgb p) { return near(p, red, 40); }) > 30;
+      },
+      10000ms));
+  const std::string status =
+      read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 250, 30);
   EXPECT_TRUE(contains(status, "Submit error")) << status;
 }
 
@@ -519,20 +537,20 @@ TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
 // and the CPU graph.
 TEST_F(WindowTest, ScreenshotDuringARun) {
   const std::string cpu = probe_system_info().cpu_name;
-  const nlohmann::json board = {
-      {"leaderboard", {{{"cpu", cpu}, {"avg_score", 555}, {"runs", 2}}}}};
+  const nlohmann::json board = {{"leaderboard", {{{"cpu", cpu}, {"avg_score", 555}, {"runs", 2}}}}};
   auto server = start_server([&](const std::string&) { return http_reply(200, board.dump()); });
   fs::create_directories(folder_.path() / "app");
   ResultHistory history((folder_.path() / "app" / "history.json").string());
   history.append(make_run_record("2026-12-14T09:12:40", cpu, "single", 127, 945.2, 1));
   history.append(make_run_record("2026-12-15T18:03:11", cpu, "multi", 251, 477.9, 2));
-  WindowProgram& program = start(server_env(*server, kSlowRun));
+  WindowProgram& program = start(
+      server_env(*server, {{"TARNWICK_TEST_SIZE", "480x270"}, {"TARNWICK_TEST_SAMPLES", "12"}}));
   const Columns c = columns(program.screenshot());
   const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
   ASSERT_EQ(buttons.size(), 3u);
-  click_left_column(c, buttons[1].middle());
-  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 20000; }, 20000ms));
-  std::this_thread::sleep_for(1500ms);
+  click_left_column(c, buttons[0].middle());
+  // About half the image, and a few seconds of the CPU graph.
+  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 180000; }, 60000ms));
   const Screenshot shot = program.screenshot();
   EXPECT_GT(graph_background(shot, c), 10000);
   // The window only, as the user sees it.
@@ -550,8 +568,8 @@ TEST_F(WindowTest, ScreenshotDuringARun) {
 
 TEST(WindowProgramStart, WithoutADisplayExitsOneWithOneLine) {
   std::string output;
-  const int status = run_program(
-      {"sh", "-c", "exec \"$0\" 2>&1", TARNWICK_TINY_PROGRAM}, &output, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  const int status = run_program({"sh", "-c", "exec \"$0\" 2>&1", TARNWICK_TINY_PROGRAM}, &output,
+                                 {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
   EXPECT_EQ(output.rfind("tarnwick: cannot create the window", 0), 0u) << output;

@@ -55,8 +55,10 @@ std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy) {
 
 bool borders_at(const Screenshot& shot, const Columns& columns, int y) {
   for (const Span& column : {columns.left, columns.centre, columns.right}) {
-    if (!near(shot.at(column.begin, y), kBorder, 3) || !near(shot.at(column.end - 1, y), kBorder, 3) ||
-        !near(shot.at(column.begin - 1, y), kWindowBg, 3) || !near(shot.at(column.end, y), kWindowBg, 3)) {
+    if (!near(shot.at(column.begin, y), kBorder, 3) ||
+        !near(shot.at(column.end - 1, y), kBorder, 3) ||
+        !near(shot.at(column.begin - 1, y), kWindowBg, 3) ||
+        !near(shot.at(column.end, y), kWindowBg, 3)) {
       return false;
     }
   }
@@ -66,8 +68,9 @@ bool borders_at(const Screenshot& shot, const Columns& columns, int y) {
 std::vector<Span> find_buttons(const Screenshot& shot, const Columns& columns, Rgb colour,
                                int tolerance) {
   // Near the buttons' left edge, clear of their centred labels.
-  std::vector<Span> bands = runs_in_column(shot, columns.left.begin + 20, columns.top,
-                                           columns.bottom, [&](Rgb p) { return near(p, colour, tolerance); });
+  std::vector<Span> bands =
+      runs_in_column(shot, columns.left.begin + 20, columns.top, columns.bottom,
+                     [&](Rgb p) { return near(p, colour, tolerance); });
   std::vector<Span> buttons;
   for (const Span& band : bands) {
     if (band.size() >= 20) buttons.push_back(band);

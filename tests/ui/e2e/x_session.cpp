@@ -93,7 +93,8 @@ XServer::XServer() {
   char c = 0;
   while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+  if (number.empty())
+    throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
   display_ = ":" + number;
 }
 
@@ -116,8 +117,7 @@ Rgb Screenshot::at(int x, int y) const {
   return Rgb{rgb_[i], rgb_[i + 1], rgb_[i + 2]};
 }
 
-int Screenshot::count(int x0, int y0, int x1, int y1,
-                      const std::function<bool(Rgb)>& match) const {
+int Screenshot::count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& match) const {
   int n = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) n += match(at(x, y)) ? 1 : 0;
@@ -174,8 +174,8 @@ bool near(Rgb pixel, Rgb want, int tolerance) {
          std::abs(pixel.b - want.b) <= tolerance;
 }
 
-WindowProgram::WindowProgram(const XServer& x, const std::string& program,
-                             const fs::path& folder, const std::map<std::string, std::string>& env)
+WindowProgram::WindowProgram(const XServer& x, const std::string& program, const fs::path& folder,
+                             const std::map<std::string, std::string>& env)
     : x_(x), folder_(folder) {
   fs::create_directories(folder_);
   // The program keeps its history beside itself, so each test runs its own copy.
@@ -219,8 +219,8 @@ std::string WindowProgram::wait_for_window(std::chrono::seconds limit) {
 
 Screenshot WindowProgram::screenshot() const {
   const fs::path raw = folder_ / "screen.rgb";
-  const int status = run_program({"import", "-display", x_.display(), "-window", "root",
-                                  "-depth", "8", ("rgb:" + raw.string())});
+  const int status = run_program({"import", "-display", x_.display(), "-window", "root", "-depth",
+                                  "8", ("rgb:" + raw.string())});
   std::vector<uint8_t> bytes;
   if (status == 0) {
     std::ifstream in(raw, std::ios::binary);
