@@ -100,6 +100,9 @@ HttpServer::HttpServer(LeaderboardApi& api, const HttpSettings& settings, std::F
 
   const int threads = settings.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Replies go out in two writes (head, then body); without this, Nagle's algorithm holds the
+  // second back until the client's delayed acknowledgement, some 40 ms per request.
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(kKeepAliveRequests);
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
   server_->set_read_timeout(kReadTimeoutSeconds);
