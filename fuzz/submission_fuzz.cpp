@@ -56,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(is_valid_utf8(accepted->cpu_name));
     check(!accepted->cpu_name.empty() && accepted->cpu_name.size() <= kMaxCpuNameBytes);
     // What the client would send for this result reads back as the same result.
-    const std::string again = nlohmann::json{{"cpu_name", accepted->cpu_name},
-                                             {"score", accepted->score},
-                                             {"threads", accepted->threads},
-                                             {"type", accepted->type}}
-                                  .dump();
+    const std::string again = nlohmann::json{
+        {"cpu_name", accepted->cpu_name},
+        {"score", accepted->score},
+        {"threads", accepted->threads},
+        {"type", accepted->type}}.dump();
     const SubmissionResult reread = parse_submission(again);
     check(std::holds_alternative<Submission>(reread) && std::get<Submission>(reread) == *accepted);
   }

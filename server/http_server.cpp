@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 namespace tarnwick::server {
 namespace {
@@ -214,11 +215,25 @@ uint16_t HttpServer::bind(const std::string& address, uint16_t port) {
 }
 
 bool HttpServer::run() {
-  return server_->listen_after_bind();
+  running_ = true;
+  bool served = true;
+  if (!stop_requested_) served = server_->listen_after_bind();
+  running_ = false;
+  return served;
 }
 
 void HttpServer::stop() {
-  server_->stop();
+  stop_requested_ = true;
+  // The library ignores a stop that comes before it listens, so a stop during the start of run()
+  // waits until there is something to stop. run() looks at stop_requested_ after it set running_,
+  // so one of the two always sees the other.
+  while (running_) {
+    if (server_->is_running()) {
+      server_->stop();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void HttpServer::log_request(const std::string& address, const std::string& method,

@@ -3,6 +3,7 @@
 // logged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -53,6 +54,8 @@ class HttpServer {
   std::mutex log_mutex_;
   bool https_ = false;
   std::unique_ptr<httplib::Server> server_;
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> running_{false};  // inside run()
 };
 
 // `text` made safe for one log line: control and non-ASCII bytes become "?", at most `limit`

@@ -282,5 +282,12 @@ TEST(LoopbackServer, PlainHttpForAProxyInFront) {
   EXPECT_THROW(http_get(server.endpoint(), "/api.php?type=multi"), std::runtime_error);
 }
 
+TEST(LoopbackServer, StopsEvenWhenAskedAsItStarts) {
+  // A stop that arrives before the library listens must still end run().
+  for (int i = 0; i < 20; ++i) {
+    LoopbackServer server(LoopbackSettings{ApiSettings{100, 0}, false, false});
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::server
