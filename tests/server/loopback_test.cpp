@@ -282,6 +282,27 @@ TEST(LoopbackServer, PlainHttpForAProxyInFront) {
   EXPECT_THROW(http_get(server.endpoint(), "/api.php?type=multi"), std::runtime_error);
 }
 
+TEST(LoopbackServer, TarnwickCliShowsTheBoards) {
+  LoopbackServer server;
+  ASSERT_EQ(submit_and_wait(server.endpoint(), "Robert'); DROP TABLE results;--", "multi", 900, 8),
+            "Submitted OK (multi 900)");
+  const std::string command =
+      std::string(TARNWICK_CLI_PROGRAM) +
+      " leaderboard multi --json --server 127.0.0.1:" + std::to_string(server.port()) +
+      " --ca-file '" + tarnwick::test::test_certificates().ca_file + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  const nlohmann::json boards = nlohmann::json::parse(out);
+  ASSERT_EQ(boards["multi"].size(), 1u) << out;
+  EXPECT_EQ(boards["multi"][0]["cpu"], "Robert'); DROP TABLE results;--");
+  EXPECT_EQ(boards["multi"][0]["avg_score"], 900);
+  EXPECT_EQ(boards["multi"][0]["runs"], 1);
+}
+
 TEST(LoopbackServer, StopsEvenWhenAskedAsItStarts) {
   // A stop that arrives before the library listens must still end run().
   for (int i = 0; i < 20; ++i) {
