@@ -22,7 +22,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${config[@]}"
 
 targets=(tarnwick-cli tarnwick-leaderboard)
 window=false
-if cmake --build build --target help | grep -qx '\.\.\. tarnwick'; then
+if cmake --build build --target help | grep -x '\.\.\. tarnwick' >/dev/null; then
   window=true
   targets+=(tarnwick)
 fi
