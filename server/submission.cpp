@@ -102,6 +102,9 @@ SubmissionResult parse_submission(std::string_view body) {
     // says enough.
     return MalformedBody{"the body is not valid JSON (error at byte " + std::to_string(e.byte) +
                          ")"};
+  } catch (const json::out_of_range&) {
+    // A number too large for a double, such as 1e999.
+    return MalformedBody{"the body is not valid JSON (a number is out of range)"};
   }
   if (!value.is_object()) return Rejection{"the submission must be a JSON object"};
 

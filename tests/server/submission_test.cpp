@@ -124,6 +124,12 @@ TEST(ParseSubmission, BodiesThatAreNotJsonOrTooLargeAreMalformed) {
     // The reason never quotes the body back, so it is always printable text.
     EXPECT_EQ(std::get<MalformedBody>(result).message.rfind("the body is not valid JSON", 0), 0u);
   }
+  // A number beyond a double's range is an error of its own kind in the JSON library.
+  for (const char* body : {R"({"cpu_name":"C","score":1e999,"threads":1,"type":"single"})",
+                           "555555555555555555e5555555"}) {
+    EXPECT_EQ(rejection_of(body),
+              "<malformed: the body is not valid JSON (a number is out of range)>");
+  }
 }
 
 TEST(CpuNameProblem, ChecksUtf8AndControlCharactersByteForByte) {
