@@ -1,12 +1,46 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Tarnwick and starts it. Until the window exists this runs the
-# quick smoke test of the command-line benchmark; pass other `tarnwick-cli` arguments to replace
-# it (for example: scripts/start.sh run both).
+# Sets up the machine, builds Tarnwick and starts it with a leaderboard server of its own on
+# https://localhost (127.0.0.1:443), which stops again when the benchmark ends. Builds configured
+# for another leaderboard host (see the README) skip the local server.
+# It opens the benchmark window; in a build without the window (-DTARNWICK_GUI=OFF) it runs
+# `tarnwick-cli` with the given arguments instead (by default the quick smoke test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target tarnwick-cli
-if [ $# -eq 0 ]; then set -- run --quick; fi
-exec build/bin/tarnwick-cli "$@"
+
+host=$(sed -n 's/^TARNWICK_LEADERBOARD_HOST:STRING=//p' build/CMakeCache.txt 2>/dev/null || true)
+local_server=false
+config=()
+if [ -z "$host" ] || [ "$host" = localhost ]; then
+  local_server=true
+  bash scripts/local-leaderboard.sh ca
+  config=(-DTARNWICK_LEADERBOARD_HOST=localhost
+    "-DTARNWICK_LEADERBOARD_CA_FILE=$PWD/build/leaderboard/ca.pem")
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${config[@]}"
+
+targets=(tarnwick-cli tarnwick-leaderboard)
+window=false
+if cmake --build build --target help | grep -x '\.\.\. tarnwick' >/dev/null; then
+  window=true
+  targets+=(tarnwick)
+fi
+cmake --build build -j"$(nproc)" --target "${targets[@]}"
+
+if $local_server; then
+  status=0
+  bash scripts/local-leaderboard.sh start || status=$?
+  if [ $status -eq 0 ]; then
+    trap 'bash scripts/local-leaderboard.sh stop' EXIT
+  elif [ $status -ne 3 ]; then
+    echo "start: the benchmark runs without the local leaderboard; results still go to the history." >&2
+  fi
+fi
+
+if $window; then
+  build/bin/tarnwick
+else
+  if [ $# -eq 0 ]; then set -- run --quick; fi
+  build/bin/tarnwick-cli "$@"
+fi

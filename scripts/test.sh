@@ -2,9 +2,10 @@
 # Sets up the machine, builds Tarnwick and runs the whole test suite:
 #   1. the release build's tests (every area, the command-line program included);
 #   2. the engine and leaderboard tests under ThreadSanitizer;
-#   3. the renderer, engine, history, leaderboard and command-line tests under AddressSanitizer
-#      and UndefinedBehaviorSanitizer, built with clang: the quick run there also shows that a
-#      second compiler renders the very same image. The libFuzzer targets run for a bounded time.
+#   3. the renderer, engine, history, leaderboard, command-line and leaderboard-server tests under
+#      AddressSanitizer and UndefinedBehaviorSanitizer, built with clang: the quick run there also
+#      shows that a second compiler renders the very same image. The libFuzzer targets run for a
+#      bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer (clang) and fuzzers"
 CXX=clang++ cmake -S . -B build-asan -DTARNWICK_SANITIZE=address -DTARNWICK_FUZZ=ON \
-  -DTARNWICK_TEST_AREAS="render;bench;history;net;cli" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=OFF
+  -DTARNWICK_TEST_AREAS="render;bench;history;net;cli;server" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"

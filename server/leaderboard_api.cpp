@@ -1,0 +1,95 @@
+#include "server/leaderboard_api.h"
+
+#include <nlohmann/json.hpp>
+#include <variant>
+
+namespace tarnwick::server {
+namespace {
+
+constexpr const char* kApiPath = "/api.php";
+
+ApiReply error_reply(int status, const std::string& reason) {
+  return ApiReply{status, error_body(reason), 0, "", ""};
+}
+
+std::string trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string error_body(const std::string& reason) {
+  nlohmann::ordered_json body = {{"ok", false}, {"error", reason}};
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string client_address(const std::string& peer, const std::string& forwarded_for,
+                           bool behind_proxy) {
+  if (!behind_proxy) return peer;
+  const size_t comma = forwarded_for.rfind(',');
+  const std::string last =
+      trim(comma == std::string::npos ? forwarded_for : forwarded_for.substr(comma + 1));
+  return last.empty() ? peer : last;
+}
+
+LeaderboardApi::LeaderboardApi(ResultStore& store, ApiSettings settings)
+    : store_(store), settings_(settings), limiter_(settings.submissions_per_hour) {}
+
+ApiReply LeaderboardApi::handle(const ApiRequest& request) {
+  if (request.path != kApiPath) return error_reply(404, "no such page: only /api.php exists");
+  if (request.method == "GET" || request.method == "HEAD") return get_board(request);
+  if (request.method == "POST") return submit(request);
+  ApiReply reply = error_reply(405, "/api.php answers GET and POST only");
+  reply.allow = "GET, HEAD, POST";
+  return reply;
+}
+
+ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
+  if (!request.type || !is_run_type(*request.type)) {
+    return error_reply(400, "type must be \"single\" or \"multi\"");
+  }
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  try {
+    for (const BoardRow& row : store_.board(*request.type, settings_.board_rows)) {
+      rows.push_back({{"cpu", row.cpu}, {"avg_score", row.avg_score}, {"runs", row.runs}});
+    }
+  } catch (const std::exception& e) {
+    ApiReply reply = error_reply(500, "the board cannot be read right now");
+    reply.log_note = e.what();
+    return reply;
+  }
+  nlohmann::ordered_json body = {{"leaderboard", std::move(rows)}};
+  // Names were checked as UTF-8 when they came in; anything else in the file is replaced.
+  return ApiReply{200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0, "",
+                  ""};
+}
+
+ApiReply LeaderboardApi::submit(const ApiRequest& request) {
+  // Every attempt counts, accepted or not, so that a client cannot probe without limit.
+  if (const int64_t wait = limiter_.take(request.client_address); wait > 0) {
+    ApiReply reply = error_reply(
+        429, "too many submissions from this address; try again in " + std::to_string(wait) + " s");
+    reply.retry_after = wait;
+    return reply;
+  }
+  const SubmissionResult result = parse_submission(request.body);
+  if (const auto* malformed = std::get_if<MalformedBody>(&result)) {
+    return error_reply(400, malformed->message);
+  }
+  if (const auto* rejection = std::get_if<Rejection>(&result)) {
+    return error_reply(200, rejection->reason);
+  }
+  try {
+    store_.add(std::get<Submission>(result));
+  } catch (const std::exception& e) {
+    ApiReply reply = error_reply(500, "the result could not be stored; please submit it again");
+    reply.log_note = e.what();
+    return reply;
+  }
+  return ApiReply{200, R"({"ok":true})", 0, "", ""};
+}
+
+}  // namespace tarnwick::server

@@ -1,0 +1,60 @@
+// The leaderboard's HTTP interface, apart from the wire: one request in, one reply out.
+//   GET  /api.php?type=single|multi  the board of that type
+//   POST /api.php                    one result as a JSON object
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/rate_limiter.h"
+#include "server/result_store.h"
+
+namespace tarnwick::server {
+
+struct ApiSettings {
+  int64_t board_rows = 100;           // most rows one board reply holds
+  int64_t submissions_per_hour = 60;  // per client address; 0: no limit
+};
+
+struct ApiRequest {
+  std::string method;               // "GET", "POST", ...
+  std::string path;                 // decoded path without the query
+  std::optional<std::string> type;  // the query's "type" value, when there is one
+  std::string body;
+  std::string client_address;  // whom the rate limit counts this request against
+};
+
+struct ApiReply {
+  int status = 200;
+  std::string body;         // JSON
+  int64_t retry_after = 0;  // seconds, sent as "Retry-After" when not 0
+  std::string allow;        // methods, sent as "Allow" when not empty
+  std::string log_note;     // for the server's log only, never sent
+};
+
+class LeaderboardApi {
+ public:
+  LeaderboardApi(ResultStore& store, ApiSettings settings);
+
+  ApiReply handle(const ApiRequest& request);
+
+ private:
+  ApiReply get_board(const ApiRequest& request);
+  ApiReply submit(const ApiRequest& request);
+
+  ResultStore& store_;
+  const ApiSettings settings_;
+  RateLimiter limiter_;
+};
+
+// The address a request comes from: the socket's peer, or, when the server sits behind a proxy
+// of its own, the last entry of "X-Forwarded-For" (the one that proxy added; earlier entries
+// come from the client and can say anything).
+std::string client_address(const std::string& peer, const std::string& forwarded_for,
+                           bool behind_proxy);
+
+// A reply body {"ok":false,"error":reason}.
+std::string error_body(const std::string& reason);
+
+}  // namespace tarnwick::server

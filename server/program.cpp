@@ -1,0 +1,95 @@
+#include "server/program.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "server/http_server.h"
+#include "server/server_options.h"
+#include "server/sqlite_store.h"
+
+namespace tarnwick::server {
+namespace {
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "tarnwick-leaderboard: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+int serve(const ServeOptions& options) {
+  // SIGTERM and SIGINT are taken by one waiting thread, not by whichever thread they hit; a
+  // client that leaves mid-reply must not end the process.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  SqliteStore store(options.db_path);
+  LeaderboardApi api(store, options.api);
+  HttpServer http(api, options.http, stderr);
+  const uint16_t port = http.bind(options.bind_address, default_port(options));
+  const std::string host = options.bind_address.find(':') == std::string::npos
+                               ? options.bind_address
+                               : "[" + options.bind_address + "]";
+  say(std::string("serving ") + (http.is_https() ? "https" : "http") + "://" + host + ":" +
+      std::to_string(port) + "/api.php, database " + options.db_path);
+
+  std::atomic<bool> finished{false};
+  std::thread signal_waiter([&] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    if (!finished)
+      say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    http.stop();
+  });
+  const bool served = http.run();
+  // Wakes the waiter when the server ended without a signal.
+  finished = true;
+  pthread_kill(signal_waiter.native_handle(), SIGTERM);
+  signal_waiter.join();
+  say(served ? "stopped" : "serving failed");
+  return served ? kExitOk : kExitFailure;
+}
+
+int remove_results(const RemoveOptions& options) {
+  SqliteStore store(options.db_path);
+  const int64_t removed = store.remove(options.cpu_name, options.type);
+  std::printf("removed %lld result%s of \"%s\"%s\n", static_cast<long long>(removed),
+              removed == 1 ? "" : "s", options.cpu_name.c_str(),
+              options.type ? (" from the " + *options.type + " board").c_str() : "");
+  return kExitOk;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args) {
+  Command command;
+  try {
+    command = parse_command_line(args);
+  } catch (const UsageError& e) {
+    say(e.what());
+    return kExitUsage;
+  }
+  try {
+    switch (command.kind) {
+      case Command::Kind::kHelp:
+        std::fputs(usage_text(), stdout);
+        return kExitOk;
+      case Command::Kind::kRemove:
+        return remove_results(command.remove);
+      case Command::Kind::kServe:
+        return serve(command.serve);
+    }
+  } catch (const std::exception& e) {
+    say(e.what());
+  }
+  return kExitFailure;
+}
+
+}  // namespace tarnwick::server

@@ -1,0 +1,42 @@
+// How many submissions one client address may make: a bucket per address that holds up to the
+// hourly allowance and refills evenly over the hour, so a burst is allowed once and a steady
+// client gets one submission per (3600 / allowance) seconds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace tarnwick::server {
+
+class RateLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `per_hour`: submissions an address may make in an hour; 0 turns the limit off.
+  explicit RateLimiter(int64_t per_hour);
+
+  // Counts one submission from `address` at `now`. Returns 0 when it is allowed, otherwise the
+  // whole seconds (at least 1) until the address may submit again.
+  int64_t take(const std::string& address, Clock::time_point now = Clock::now());
+
+  // Addresses with a bucket that is not full (for tests of the memory bound).
+  size_t tracked_addresses();
+
+ private:
+  struct Bucket {
+    double tokens = 0;          // submissions available now
+    Clock::time_point updated;  // when `tokens` was last brought up to date
+  };
+  void forget_full_buckets(Clock::time_point now);
+
+  const double capacity_;
+  const double per_second_;  // refill rate
+  std::mutex mutex_;
+  std::unordered_map<std::string, Bucket> buckets_;
+  uint64_t calls_since_sweep_ = 0;
+};
+
+}  // namespace tarnwick::server

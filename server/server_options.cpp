@@ -1,0 +1,133 @@
+#include "server/server_options.h"
+
+#include <charconv>
+
+namespace tarnwick::server {
+namespace {
+
+const std::string& value_of(const std::vector<std::string>& args, size_t& i) {
+  if (i + 1 >= args.size()) throw UsageError(args[i] + ": missing value");
+  return args[++i];
+}
+
+int64_t integer_of(const std::vector<std::string>& args, size_t& i, int64_t low, int64_t high) {
+  const std::string& flag = args[i];
+  const std::string& text = value_of(args, i);
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    throw UsageError(flag + ": expected a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", got '" + text + "'");
+  }
+  return value;
+}
+
+ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
+  ServeOptions options;
+  for (size_t i = start; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--db") {
+      options.db_path = value_of(args, i);
+    } else if (arg == "--bind") {
+      options.bind_address = value_of(args, i);
+    } else if (arg == "--port") {
+      options.port = static_cast<uint16_t>(integer_of(args, i, 0, 65535));
+    } else if (arg == "--cert") {
+      options.http.cert_file = value_of(args, i);
+    } else if (arg == "--key") {
+      options.http.key_file = value_of(args, i);
+    } else if (arg == "--rate-limit") {
+      options.api.submissions_per_hour = integer_of(args, i, 0, 1'000'000'000);
+    } else if (arg == "--board-rows") {
+      options.api.board_rows = integer_of(args, i, 1, 100'000);
+    } else if (arg == "--threads") {
+      options.http.threads = static_cast<int>(integer_of(args, i, 1, 1024));
+    } else if (arg == "--behind-proxy") {
+      options.http.behind_proxy = true;
+    } else {
+      throw UsageError(arg + ": unknown option (try tarnwick-leaderboard --help)");
+    }
+  }
+  if (options.db_path.empty()) throw UsageError("--db: the file name is empty");
+  if (options.http.cert_file.empty() != options.http.key_file.empty()) {
+    throw UsageError(options.http.cert_file.empty() ? "--key needs --cert as well"
+                                                    : "--cert needs --key as well");
+  }
+  return options;
+}
+
+RemoveOptions parse_remove(const std::vector<std::string>& args, size_t start) {
+  RemoveOptions options;
+  bool have_cpu = false;
+  for (size_t i = start; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--db") {
+      options.db_path = value_of(args, i);
+    } else if (arg == "--cpu") {
+      options.cpu_name = value_of(args, i);
+      have_cpu = true;
+    } else if (arg == "--type") {
+      options.type = value_of(args, i);
+      if (!is_run_type(*options.type)) {
+        throw UsageError("--type: expected single or multi, got '" + *options.type + "'");
+      }
+    } else {
+      throw UsageError(arg + ": unknown option for remove (try tarnwick-leaderboard --help)");
+    }
+  }
+  if (!have_cpu || options.cpu_name.empty()) throw UsageError("remove needs --cpu NAME");
+  if (options.db_path.empty()) throw UsageError("--db: the file name is empty");
+  return options;
+}
+
+}  // namespace
+
+Command parse_command_line(const std::vector<std::string>& args) {
+  Command command;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      command.kind = Command::Kind::kHelp;
+      return command;
+    }
+  }
+  if (!args.empty() && args[0] == "remove") {
+    command.kind = Command::Kind::kRemove;
+    command.remove = parse_remove(args, 1);
+  } else {
+    command.kind = Command::Kind::kServe;
+    command.serve = parse_serve(args, !args.empty() && args[0] == "serve" ? 1 : 0);
+  }
+  return command;
+}
+
+uint16_t default_port(const ServeOptions& options) {
+  return options.port.value_or(options.http.cert_file.empty() ? 8080 : 443);
+}
+
+const char* usage_text() {
+  return "tarnwick-leaderboard: the Tarnwick leaderboard server\n"
+         "\n"
+         "usage: tarnwick-leaderboard [serve] [options]\n"
+         "       tarnwick-leaderboard remove --cpu NAME [--type single|multi] [--db FILE]\n"
+         "       tarnwick-leaderboard --help\n"
+         "\n"
+         "serve (the default): answers GET /api.php?type=single|multi and POST /api.php\n"
+         "  --db FILE          SQLite database, created when missing (default leaderboard.db)\n"
+         "  --bind ADDRESS     address to listen on (default 127.0.0.1)\n"
+         "  --port N           port (default 443 with --cert, 8080 without; 0: any free port)\n"
+         "  --cert FILE        PEM certificate chain: serve HTTPS (needs --key)\n"
+         "  --key FILE         PEM private key of the certificate\n"
+         "  --rate-limit N     submissions per client address and hour (default 60; 0: none)\n"
+         "  --board-rows N     most rows in one board (default 100)\n"
+         "  --threads N        requests served at once (default 32)\n"
+         "  --behind-proxy     take the client address from X-Forwarded-For (only when a proxy\n"
+         "                     of yours sets it)\n"
+         "  SIGTERM or SIGINT stop the server after the requests in progress.\n"
+         "\n"
+         "remove: deletes every result of one processor name, from both boards or one\n"
+         "  --cpu NAME         the name exactly as the board shows it\n"
+         "  --type TYPE        only the single or the multi board\n"
+         "  --db FILE          as for serve\n";
+}
+
+}  // namespace tarnwick::server

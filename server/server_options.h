@@ -1,0 +1,50 @@
+// The command line of tarnwick-leaderboard.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "server/http_server.h"
+#include "server/leaderboard_api.h"
+
+namespace tarnwick::server {
+
+// A command line that cannot be followed; the message is one line naming the flag.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ServeOptions {
+  std::string db_path = "leaderboard.db";  // SQLite file, created when missing
+  std::string bind_address = "127.0.0.1";
+  std::optional<uint16_t> port;  // none: 443 with a certificate, 8080 without; 0: any free port
+  HttpSettings http;
+  ApiSettings api;
+};
+
+struct RemoveOptions {
+  std::string db_path = "leaderboard.db";
+  std::string cpu_name;             // processor name, matched byte for byte
+  std::optional<std::string> type;  // only this board; none: both
+};
+
+struct Command {
+  enum class Kind { kHelp, kServe, kRemove };
+  Kind kind = Kind::kServe;
+  ServeOptions serve;
+  RemoveOptions remove;
+};
+
+// Reads the arguments after the program name. Throws UsageError.
+Command parse_command_line(const std::vector<std::string>& args);
+
+const char* usage_text();
+
+// The port the server binds when none is given.
+uint16_t default_port(const ServeOptions& options);
+
+}  // namespace tarnwick::server

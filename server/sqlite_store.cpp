@@ -1,0 +1,205 @@
+#include "server/sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace tarnwick::server {
+namespace {
+
+// Marks the file as a Tarnwick leaderboard ("TWLB") and gives the layout's version.
+constexpr int kApplicationId = 0x54574C42;
+constexpr int kSchemaVersion = 1;
+// How long a statement waits for another process (the moderation command) holding the lock.
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS results (
+  id INTEGER PRIMARY KEY,
+  cpu_name TEXT NOT NULL,
+  type TEXT NOT NULL CHECK (type IN ('single', 'multi')),
+  score INTEGER NOT NULL,
+  threads INTEGER NOT NULL,
+  submitted_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS results_board ON results (type, cpu_name, score);
+)sql";
+
+// A prepared statement, finalised when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql, const std::string& path) : db_(db), path_(path) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void bind(int index, const std::string& text) {
+    check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT));
+  }
+  void bind(int index, int64_t number) { check(sqlite3_bind_int64(statement_, index, number)); }
+
+  // Advances to the next row; false when there is none.
+  bool step() {
+    const int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) return true;
+    if (code != SQLITE_DONE) fail();
+    return false;
+  }
+  std::string text(int column) {
+    const auto* bytes = sqlite3_column_text(statement_, column);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes),
+                               static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
+                 : std::string();
+  }
+  int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
+
+ private:
+  void check(int code) {
+    if (code != SQLITE_OK) fail();
+  }
+  [[noreturn]] void fail() {
+    throw std::runtime_error("database " + path_ + ": " + sqlite3_errmsg(db_));
+  }
+
+  sqlite3* db_;
+  const std::string& path_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+void execute(sqlite3* db, const char* sql, const std::string& path) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string reason = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw std::runtime_error("database " + path + ": " + reason);
+  }
+}
+
+int64_t pragma_integer(sqlite3* db, const char* sql, const std::string& path) {
+  Statement statement(db, sql, path);
+  return statement.step() ? statement.integer(0) : 0;
+}
+
+sqlite3* open_connection(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int code = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (code != SQLITE_OK) {
+    const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open database " + path + ": " + reason);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+  try {
+    writer_ = open_connection(path);
+    // Checks the file before anything is written to it: a file that is not a database, or one
+    // that belongs to another program, is refused untouched.
+    const int64_t application_id = pragma_integer(writer_, "PRAGMA application_id", path);
+    if (application_id != 0 && application_id != kApplicationId) {
+      throw std::runtime_error("database " + path + ": not a Tarnwick leaderboard database");
+    }
+    const int64_t version = pragma_integer(writer_, "PRAGMA user_version", path);
+    if (version > kSchemaVersion) {
+      throw std::runtime_error("database " + path + ": made by a newer server (layout " +
+                               std::to_string(version) + ")");
+    }
+    {
+      Statement check(writer_, "PRAGMA quick_check", path);
+      if (check.step() && check.text(0) != "ok") {
+        throw std::runtime_error("database " + path + " is damaged: " + check.text(0));
+      }
+    }
+    // WAL with FULL sync: a commit is on disk, WAL included, before it is acknowledged.
+    {
+      Statement wal(writer_, "PRAGMA journal_mode=WAL", path);
+      if (!wal.step() || wal.text(0) != "wal") {
+        throw std::runtime_error("database " + path + ": cannot switch to write-ahead logging");
+      }
+    }
+    execute(writer_, "PRAGMA synchronous=FULL", path);
+    execute(writer_, kSchema, path);
+    const std::string mark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                             "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
+    execute(writer_, mark.c_str(), path);
+    if (pragma_integer(writer_, "PRAGMA application_id", path) != kApplicationId) {
+      throw std::runtime_error("database " + path + ": cannot mark the file");
+    }
+    reader_ = open_connection(path);
+  } catch (...) {
+    sqlite3_close(reader_);
+    sqlite3_close(writer_);
+    throw;
+  }
+}
+
+SqliteStore::~SqliteStore() {
+  sqlite3_close(reader_);
+  // The last connection to close checkpoints the log into the main file.
+  sqlite3_close(writer_);
+}
+
+void SqliteStore::add(const Submission& submission) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  std::lock_guard lock(write_mutex_);
+  Statement insert(writer_,
+                   "INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)",
+                   path_);
+  insert.bind(1, submission.cpu_name);
+  insert.bind(2, submission.type);
+  insert.bind(3, int64_t{submission.score});
+  insert.bind(4, int64_t{submission.threads});
+  insert.bind(5, now);
+  insert.step();
+}
+
+std::vector<BoardRow> SqliteStore::board(const std::string& type, int64_t limit) {
+  std::lock_guard lock(read_mutex_);
+  Statement query(reader_,
+                  "SELECT cpu_name, SUM(score) / COUNT(*) AS avg_score, COUNT(*) AS runs "
+                  "FROM results WHERE type = ?1 GROUP BY cpu_name "
+                  "ORDER BY avg_score DESC, cpu_name ASC LIMIT ?2",
+                  path_);
+  query.bind(1, type);
+  query.bind(2, limit);
+  std::vector<BoardRow> rows;
+  while (query.step()) rows.push_back(BoardRow{query.text(0), query.integer(1), query.integer(2)});
+  return rows;
+}
+
+int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
+  std::lock_guard lock(write_mutex_);
+  Statement erase(writer_, "DELETE FROM results WHERE cpu_name = ?1 AND (?2 IS NULL OR type = ?2)",
+                  path_);
+  erase.bind(1, cpu_name);
+  if (type) erase.bind(2, *type);
+  erase.step();
+  return sqlite3_changes64(writer_);
+}
+
+std::vector<Submission> SqliteStore::all_results() {
+  std::lock_guard lock(read_mutex_);
+  Statement query(reader_, "SELECT cpu_name, type, score, threads FROM results ORDER BY id", path_);
+  std::vector<Submission> results;
+  while (query.step()) {
+    results.push_back(Submission{query.text(0), query.text(1),
+                                 static_cast<int32_t>(query.integer(2)),
+                                 static_cast<int32_t>(query.integer(3))});
+  }
+  return results;
+}
+
+}  // namespace tarnwick::server

@@ -1,0 +1,150 @@
+#include "server/submission.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::server {
+namespace {
+
+using nlohmann::json;
+
+// Decodes the code point starting at text[i] and advances i past it; false for any ill-formed
+// sequence (overlong forms, surrogates, values above U+10FFFF, truncated or stray bytes).
+bool next_code_point(std::string_view text, size_t& i, char32_t& code_point) {
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    code_point = lead;
+    i += 1;
+    return true;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code_point = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code_point = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code_point = lead & 0x07, minimum = 0x10000;
+  } else {
+    return false;
+  }
+  if (text.size() - i < length) return false;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = byte(i + k);
+    if ((next & 0xC0) != 0x80) return false;
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  if (code_point < minimum || code_point > 0x10FFFF) return false;
+  if (code_point >= 0xD800 && code_point <= 0xDFFF) return false;
+  i += length;
+  return true;
+}
+
+// C0 controls, DEL and the C1 controls.
+bool is_control(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+// An integer member within [low, high]; JSON floats (even 12.0), booleans and strings are not
+// integers here.
+std::optional<int32_t> bounded_integer(const json& value, int64_t low, int64_t high) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<uint64_t>();
+    if (number < static_cast<uint64_t>(low) || number > static_cast<uint64_t>(high)) return {};
+    return static_cast<int32_t>(number);
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<int64_t>();
+    if (number < low || number > high) return {};
+    return static_cast<int32_t>(number);
+  }
+  return {};
+}
+
+std::string missing(const char* name) {
+  return std::string("the submission has no \"") + name + "\"";
+}
+
+}  // namespace
+
+bool is_run_type(std::string_view type) {
+  return type == "single" || type == "multi";
+}
+
+bool is_valid_utf8(std::string_view text) {
+  char32_t code_point = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (!next_code_point(text, i, code_point)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> cpu_name_problem(std::string_view name) {
+  if (name.empty() || name.size() > kMaxCpuNameBytes) {
+    return "cpu_name must be 1 to " + std::to_string(kMaxCpuNameBytes) + " bytes long";
+  }
+  char32_t code_point = 0;
+  for (size_t i = 0; i < name.size();) {
+    if (!next_code_point(name, i, code_point)) return "cpu_name is not valid UTF-8";
+    if (is_control(code_point)) return "cpu_name must not contain control characters";
+  }
+  return {};
+}
+
+SubmissionResult parse_submission(std::string_view body) {
+  if (body.size() > kMaxBodyBytes) {
+    return MalformedBody{"the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes"};
+  }
+  json value;
+  try {
+    value = json::parse(body);
+  } catch (const json::parse_error& e) {
+    // The library's own message quotes the offending bytes, which may not be UTF-8; the position
+    // says enough.
+    return MalformedBody{"the body is not valid JSON (error at byte " + std::to_string(e.byte) +
+                         ")"};
+  } catch (const json::out_of_range&) {
+    // A number too large for a double, such as 1e999.
+    return MalformedBody{"the body is not valid JSON (a number is out of range)"};
+  }
+  if (!value.is_object()) return Rejection{"the submission must be a JSON object"};
+
+  Submission submission;
+  const auto type = value.find("type");
+  if (type == value.end()) return Rejection{missing("type")};
+  if (!type->is_string() || !is_run_type(type->get_ref<const std::string&>())) {
+    return Rejection{"type must be \"single\" or \"multi\""};
+  }
+  submission.type = type->get<std::string>();
+
+  const auto cpu_name = value.find("cpu_name");
+  if (cpu_name == value.end()) return Rejection{missing("cpu_name")};
+  if (!cpu_name->is_string()) return Rejection{"cpu_name must be a string"};
+  submission.cpu_name = cpu_name->get<std::string>();
+  if (auto problem = cpu_name_problem(submission.cpu_name)) return Rejection{*problem};
+
+  const auto score = value.find("score");
+  if (score == value.end()) return Rejection{missing("score")};
+  const auto score_value = bounded_integer(*score, 1, kMaxScore);
+  if (!score_value) {
+    return Rejection{"score must be an integer from 1 to " + std::to_string(kMaxScore)};
+  }
+  submission.score = *score_value;
+
+  const auto threads = value.find("threads");
+  if (threads == value.end()) return Rejection{missing("threads")};
+  const auto threads_value = bounded_integer(*threads, 1, kMaxThreads);
+  if (!threads_value) {
+    return Rejection{"threads must be an integer from 1 to " + std::to_string(kMaxThreads)};
+  }
+  submission.threads = *threads_value;
+  // The engine names a run by its thread count: one worker is "single", any other is "multi".
+  if (submission.type == "single" && submission.threads != 1) {
+    return Rejection{"threads must be 1 for a \"single\" result"};
+  }
+  if (submission.type == "multi" && submission.threads == 1) {
+    return Rejection{"threads must be 2 or more for a \"multi\" result"};
+  }
+  return submission;
+}
+
+}  // namespace tarnwick::server

@@ -1,0 +1,54 @@
+// One result sent to the leaderboard server, read from the client's JSON body and checked field
+// by field before anything is stored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tarnwick::server {
+
+// Largest request body the server reads; the client's own submissions are far below it.
+constexpr size_t kMaxBodyBytes = 4096;
+// Bounds of the accepted fields.
+constexpr size_t kMaxCpuNameBytes = 128;
+constexpr int64_t kMaxThreads = 4096;
+constexpr int64_t kMaxScore = 10'000'000;
+
+// A checked submission: every field within its bounds.
+struct Submission {
+  std::string cpu_name;  // 1 to 128 bytes of UTF-8 without control characters, stored verbatim
+  std::string type;      // "single" or "multi"
+  int32_t score = 0;     // 1 to 10,000,000
+  int32_t threads = 0;   // 1 to 4096; exactly 1 for "single"
+
+  bool operator==(const Submission&) const = default;
+};
+
+// The body is not JSON at all (or too large to read): the request itself is malformed.
+struct MalformedBody {
+  std::string message;
+};
+// The body is JSON but not an acceptable submission; `reason` is shown to the person who ran it.
+struct Rejection {
+  std::string reason;
+};
+
+using SubmissionResult = std::variant<Submission, MalformedBody, Rejection>;
+
+// Reads and checks one request body. Unknown members are ignored; the four known ones must all
+// be present and of the right JSON type (integers must be integers, not 12.0 or "12").
+SubmissionResult parse_submission(std::string_view body);
+
+// "single" and "multi", byte for byte.
+bool is_run_type(std::string_view type);
+
+// Why `name` cannot be a processor name, or nothing when it can.
+std::optional<std::string> cpu_name_problem(std::string_view name);
+
+// True when `text` is well-formed UTF-8: shortest forms only, no surrogates, at most U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace tarnwick::server

@@ -1,0 +1,63 @@
+// The leaderboard server running inside the test program on 127.0.0.1 and a free port, over
+// HTTPS with the test CA's certificate, storing into a fresh database in a scratch folder.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "net/http_transport.h"
+#include "server/http_server.h"
+#include "server/leaderboard_api.h"
+#include "server/sqlite_store.h"
+
+namespace tarnwick::server::test {
+
+// A folder of its own for each use, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct LoopbackSettings {
+  ApiSettings api{100, 0};  // rows; no rate limit unless a test asks for one
+  bool behind_proxy = false;
+  bool https = true;
+};
+
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(LoopbackSettings settings = {});
+  ~LoopbackServer();
+
+  // 127.0.0.1 on the server's port, trusting the test CA.
+  Endpoint endpoint() const;
+  uint16_t port() const { return port_; }
+  SqliteStore& store() { return *store_; }
+  // Every line the server logged so far.
+  std::string log();
+
+ private:
+  ScratchDir dir_;
+  std::FILE* log_ = nullptr;
+  std::unique_ptr<SqliteStore> store_;
+  std::unique_ptr<LeaderboardApi> api_;
+  std::unique_ptr<HttpServer> http_;
+  uint16_t port_ = 0;
+  std::thread serving_;
+};
+
+// The compact body the leaderboard client sends, for tests that post by hand.
+std::string submission_body(const std::string& cpu_name, int64_t score, int64_t threads,
+                            const std::string& type);
+
+}  // namespace tarnwick::server::test

@@ -1,0 +1,315 @@
+// The real server on loopback, driven by the benchmark's own leaderboard client and transport.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "net/http_transport.h"
+#include "net/leaderboard_client.h"
+#include "tests/net/tls_test_server.h"
+#include "tests/server/loopback_server.h"
+
+namespace tarnwick::server {
+namespace {
+
+using test::LoopbackServer;
+using test::LoopbackSettings;
+using test::submission_body;
+
+// The status of a transport exchange: 200, or the number in the transport's "HTTP <status>".
+int status_of(const std::function<std::string()>& exchange) {
+  try {
+    exchange();
+    return 200;
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    if (message.rfind("HTTP ", 0) == 0) return std::stoi(message.substr(5));
+    throw;
+  }
+}
+
+std::vector<LeaderboardEntry> fetch_board(const Endpoint& endpoint, const std::string& type) {
+  LeaderboardClient client(endpoint);
+  client.fetch(type);
+  client.shutdown();
+  EXPECT_EQ(client.copy_fetch_error(), "");
+  return client.copy_board(type);
+}
+
+// An HTTPS client of the library, for what the benchmark's transport does not expose: reply
+// headers and request headers of our choosing.
+std::unique_ptr<httplib::SSLClient> raw_client(const LoopbackServer& server) {
+  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port());
+  client->set_ca_cert_path(tarnwick::test::test_certificates().ca_file.c_str());
+  client->enable_server_certificate_verification(true);
+  return client;
+}
+
+TEST(LoopbackServer, SubmissionsFromTheClientMakeTheBoards) {
+  LoopbackServer server;
+  const Endpoint endpoint = server.endpoint();
+  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 1000, 1), "Submitted OK (single 1000)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 1003, 1), "Submitted OK (single 1003)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "single", 1500, 1), "Submitted OK (single 1500)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Apple", "single", 1001, 1), "Submitted OK (single 1001)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "multi", 30000, 64), "Submitted OK (multi 30000)");
+
+  EXPECT_EQ(fetch_board(endpoint, "single"), (std::vector<LeaderboardEntry>{
+                                                 {"Xeon", 1500, 1},
+                                                 {"Apple", 1001, 1},
+                                                 {"Ryzen", 1001, 2},
+                                             }));
+  EXPECT_EQ(fetch_board(endpoint, "multi"), (std::vector<LeaderboardEntry>{{"Xeon", 30000, 1}}));
+  EXPECT_EQ(http_get(endpoint, "/api.php?type=multi"),
+            R"({"leaderboard":[{"cpu":"Xeon","avg_score":30000,"runs":1}]})");
+}
+
+TEST(LoopbackServer, EmptyBoardsAndTheRowLimit) {
+  LoopbackServer server(LoopbackSettings{ApiSettings{3, 0}});
+  EXPECT_EQ(http_get(server.endpoint(), "/api.php?type=single"), R"({"leaderboard":[]})");
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_EQ(submit_and_wait(server.endpoint(), "cpu" + std::to_string(i), "multi", i * 10, 4),
+              "Submitted OK (multi " + std::to_string(i * 10) + ")");
+  }
+  EXPECT_EQ(fetch_board(server.endpoint(), "multi"), (std::vector<LeaderboardEntry>{
+                                                         {"cpu5", 50, 1},
+                                                         {"cpu4", 40, 1},
+                                                         {"cpu3", 30, 1},
+                                                     }));
+}
+
+TEST(LoopbackServer, RejectionsReachThePersonWithTheirReason) {
+  LoopbackServer server;
+  const Endpoint endpoint = server.endpoint();
+  const struct {
+    std::string cpu, type;
+    int32_t score, threads;
+    std::string reason;
+  } cases[] = {
+      {"C", "single", 0, 1, "score must be an integer from 1 to 10000000"},
+      {"C", "single", 10000001, 1, "score must be an integer from 1 to 10000000"},
+      {"C", "multi", 5, 0, "threads must be an integer from 1 to 4096"},
+      {"C", "multi", 5, 4097, "threads must be an integer from 1 to 4096"},
+      {"C", "single", 5, 2, R"(threads must be 1 for a \"single\" result)"},
+      {"C", "multi", 5, 1, R"(threads must be 2 or more for a \"multi\" result)"},
+      {"C", "both", 5, 1, R"(type must be \"single\" or \"multi\")"},
+      {"", "single", 5, 1, "cpu_name must be 1 to 128 bytes long"},
+      {std::string(129, 'c'), "single", 5, 1, "cpu_name must be 1 to 128 bytes long"},
+      {"C\r\nX-Injected: 1", "single", 5, 1, "cpu_name must not contain control characters"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(submit_and_wait(endpoint, c.cpu, c.type, c.score, c.threads),
+              "Submit error: Server rejected: {\"ok\":false,\"error\":\"" + c.reason + "\"}")
+        << c.reason;
+  }
+  // Wrong JSON types cannot come from the client's typed fields; they are posted by hand.
+  const struct {
+    std::string body, reason;
+  } typed[] = {
+      {R"({"cpu_name":"C","score":"5","threads":1,"type":"single"})",
+       "score must be an integer from 1 to 10000000"},
+      {R"({"cpu_name":"C","score":5.5,"threads":1,"type":"single"})",
+       "score must be an integer from 1 to 10000000"},
+      {R"({"cpu_name":"C","score":5,"threads":true,"type":"single"})",
+       "threads must be an integer from 1 to 4096"},
+      {R"({"cpu_name":["C"],"score":5,"threads":1,"type":"single"})", "cpu_name must be a string"},
+      {R"({"cpu_name":"C","score":5,"threads":1,"type":null})",
+       R"(type must be "single" or "multi")"},
+      {R"({"cpu_name":"C","score":5,"threads":1})", R"(the submission has no "type")"},
+      {R"([{"cpu_name":"C","score":5,"threads":1,"type":"single"}])",
+       "the submission must be a JSON object"},
+  };
+  for (const auto& c : typed) {
+    const nlohmann::json reply = nlohmann::json::parse(http_post(endpoint, "/api.php", c.body));
+    EXPECT_EQ(reply, (nlohmann::json{{"ok", false}, {"error", c.reason}})) << c.body;
+  }
+  EXPECT_TRUE(server.store().all_results().empty());
+}
+
+TEST(LoopbackServer, MalformedRequestsGetPreciseStatuses) {
+  LoopbackServer server;
+  const Endpoint endpoint = server.endpoint();
+  const std::string valid = submission_body("C", 5, 1, "single");
+  const auto post = [&](const std::string& body) {
+    return status_of([&] { return http_post(endpoint, "/api.php", body); });
+  };
+  const auto get = [&](const std::string& path) {
+    return status_of([&] { return http_get(endpoint, path); });
+  };
+  EXPECT_EQ(post("not json"), 400);
+  EXPECT_EQ(post(""), 400);
+  EXPECT_EQ(post(valid.substr(0, valid.size() - 1)), 400);
+  EXPECT_EQ(post("{\"cpu_name\":\"C\xFF\",\"score\":5,\"threads\":1,\"type\":\"single\"}"), 400);
+  EXPECT_EQ(post(valid + std::string(kMaxBodyBytes - valid.size() + 1, ' ')), 400);
+  EXPECT_EQ(post(std::string(1 << 20, '{')), 400);
+  EXPECT_EQ(post(R"({"cpu_name":"C","score":1e999,"threads":1,"type":"single"})"), 400);
+  EXPECT_EQ(post(valid + std::string(kMaxBodyBytes - valid.size(), ' ')), 200);
+  EXPECT_EQ(get("/api.php?type=both"), 400);
+  EXPECT_EQ(get("/api.php?type=SINGLE"), 400);
+  EXPECT_EQ(get("/api.php"), 400);
+  EXPECT_EQ(get("/"), 404);
+  EXPECT_EQ(get("/api.php/extra?type=single"), 404);
+  EXPECT_EQ(get("/leaderboard?type=single"), 404);
+  EXPECT_EQ(status_of([&] { return http_post(endpoint, "/index.php", valid); }), 404);
+  // Only the one well-formed submission was stored.
+  EXPECT_EQ(server.store().all_results().size(), 1u);
+
+  // A body sent in chunks, so without a declared length, is cut off at the same size.
+  const auto raw = raw_client(server);
+  auto& client = *raw;
+  size_t sent = 0;
+  const auto reply = client.Post(
+      "/api.php",
+      [&](size_t, httplib::DataSink& sink) {
+        const std::string piece(1024, ' ');
+        if (sent < 8 * piece.size()) {
+          sink.write(piece.data(), piece.size());
+          sent += piece.size();
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_EQ(reply->body, R"({"ok":false,"error":"the body is larger than 4096 bytes"})");
+
+  const auto put = client.Put("/api.php", valid, "application/json");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 405);
+  EXPECT_EQ(put->get_header_value("Allow"), "GET, HEAD, POST");
+}
+
+TEST(LoopbackServer, SqlTextInANameIsStoredAndShownVerbatim) {
+  LoopbackServer server;
+  const std::string names[] = {
+      "Robert'); DROP TABLE results;--",
+      "\" OR 1=1 --",
+      "cpu' UNION SELECT sqlite_version(), 1, 1 --",
+      "100% _wild_ \\ card",
+  };
+  for (const std::string& name : names) {
+    ASSERT_EQ(submit_and_wait(server.endpoint(), name, "single", 77, 1),
+              "Submitted OK (single 77)");
+  }
+  std::vector<std::string> shown;
+  for (const LeaderboardEntry& row : fetch_board(server.endpoint(), "single")) {
+    shown.push_back(row.cpu);
+    EXPECT_EQ(row.runs, 1);
+  }
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(LoopbackServer, RateLimitPerAddressWithRetryAfter) {
+  LoopbackServer server(LoopbackSettings{ApiSettings{100, 2}});
+  const Endpoint endpoint = server.endpoint();
+  EXPECT_EQ(submit_and_wait(endpoint, "C", "single", 5, 1), "Submitted OK (single 5)");
+  // Rejected attempts count too.
+  EXPECT_EQ(
+      submit_and_wait(endpoint, "C", "single", 0, 1).rfind("Submit error: Server rejected", 0), 0u);
+  EXPECT_EQ(submit_and_wait(endpoint, "C", "single", 5, 1), "Submit error: HTTP 429");
+
+  const auto raw = raw_client(server);
+  auto& client = *raw;
+  const auto reply =
+      client.Post("/api.php", submission_body("C", 5, 1, "single"), "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 429);
+  const int retry_after = std::stoi(reply->get_header_value("Retry-After"));
+  EXPECT_GE(retry_after, 1);
+  EXPECT_LE(retry_after, 1800);
+  // Boards are never limited.
+  EXPECT_EQ(fetch_board(endpoint, "single").size(), 1u);
+  EXPECT_EQ(server.store().all_results().size(), 1u);
+
+  // Without a proxy in front, a forwarding header is the client's own claim and is ignored.
+  httplib::Headers spoofed = {{"X-Forwarded-For", "203.0.113.9"}};
+  const auto spoof =
+      client.Post("/api.php", spoofed, submission_body("C", 5, 1, "single"), "application/json");
+  ASSERT_TRUE(spoof);
+  EXPECT_EQ(spoof->status, 429);
+}
+
+TEST(LoopbackServer, BehindAProxyTheLastForwardedAddressCounts) {
+  LoopbackServer server(LoopbackSettings{ApiSettings{100, 1}, true});
+  const auto raw = raw_client(server);
+  auto& client = *raw;
+  const auto post_from = [&](const std::string& forwarded) {
+    const auto reply = client.Post("/api.php", httplib::Headers{{"X-Forwarded-For", forwarded}},
+                                   submission_body("C", 5, 1, "single"), "application/json");
+    return reply ? reply->status : -1;
+  };
+  EXPECT_EQ(post_from("198.51.100.1"), 200);
+  EXPECT_EQ(post_from("198.51.100.1"), 429);
+  EXPECT_EQ(post_from("198.51.100.2"), 200);
+  // What the client put before the proxy's entry does not buy a fresh allowance.
+  EXPECT_EQ(post_from("1.2.3.4, 198.51.100.2"), 429);
+  EXPECT_EQ(post_from("5.6.7.8,198.51.100.1"), 429);
+}
+
+TEST(LoopbackServer, LogsOneLinePerRequestWithoutBodies) {
+  LoopbackServer server;
+  const std::string secret_name = "Body-Only-Name-3f9a";
+  ASSERT_EQ(submit_and_wait(server.endpoint(), secret_name, "single", 5, 1),
+            "Submitted OK (single 5)");
+  const auto odd = raw_client(server)->Get("/nothing\x01here");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->status, 404);
+  const std::string log = server.log();
+  EXPECT_EQ(log.find(secret_name), std::string::npos) << log;
+  // The submission, the board refresh after it and the failed fetch: three lines.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 POST /api.php 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 GET /api.php?type=single 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" ms\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x01'), std::string::npos) << log;
+}
+
+TEST(LoopbackServer, PlainHttpForAProxyInFront) {
+  LoopbackServer server(LoopbackSettings{ApiSettings{100, 0}, true, false});
+  httplib::Client client("127.0.0.1", server.port());
+  const auto posted =
+      client.Post("/api.php", submission_body("C", 5, 2, "multi"), "application/json");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->body, R"({"ok":true})");
+  const auto board = client.Get("/api.php?type=multi");
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->body, R"({"leaderboard":[{"cpu":"C","avg_score":5,"runs":1}]})");
+  // The benchmark's transport speaks only HTTPS, so it fails here rather than sending in clear.
+  EXPECT_THROW(http_get(server.endpoint(), "/api.php?type=multi"), std::runtime_error);
+}
+
+TEST(LoopbackServer, TarnwickCliShowsTheBoards) {
+  LoopbackServer server;
+  ASSERT_EQ(submit_and_wait(server.endpoint(), "Robert'); DROP TABLE results;--", "multi", 900, 8),
+            "Submitted OK (multi 900)");
+  const std::string command =
+      std::string(TARNWICK_CLI_PROGRAM) +
+      " leaderboard multi --json --server 127.0.0.1:" + std::to_string(server.port()) +
+      " --ca-file '" + tarnwick::test::test_certificates().ca_file + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  const nlohmann::json boards = nlohmann::json::parse(out);
+  ASSERT_EQ(boards["multi"].size(), 1u) << out;
+  EXPECT_EQ(boards["multi"][0]["cpu"], "Robert'); DROP TABLE results;--");
+  EXPECT_EQ(boards["multi"][0]["avg_score"], 900);
+  EXPECT_EQ(boards["multi"][0]["runs"], 1);
+}
+
+TEST(LoopbackServer, StopsEvenWhenAskedAsItStarts) {
+  // A stop that arrives before the library listens must still end run().
+  for (int i = 0; i < 20; ++i) {
+    LoopbackServer server(LoopbackSettings{ApiSettings{100, 0}, false, false});
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::server

@@ -1,0 +1,58 @@
+#include "server/server_options.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::server {
+namespace {
+
+TEST(ParseCommandLine, DefaultsAndEveryFlag) {
+  const Command plain = parse_command_line({});
+  ASSERT_EQ(plain.kind, Command::Kind::kServe);
+  EXPECT_EQ(plain.serve.db_path, "leaderboard.db");
+  EXPECT_EQ(plain.serve.bind_address, "127.0.0.1");
+  EXPECT_EQ(default_port(plain.serve), 8080);
+  EXPECT_EQ(plain.serve.api.board_rows, 100);
+  EXPECT_EQ(plain.serve.api.submissions_per_hour, 60);
+  EXPECT_FALSE(plain.serve.http.behind_proxy);
+
+  const Command full = parse_command_line(
+      {"serve", "--db", "/var/lib/lb.db", "--bind", "::1", "--cert", "c.pem", "--key", "k.pem",
+       "--rate-limit", "0", "--board-rows", "25", "--threads", "4", "--behind-proxy"});
+  EXPECT_EQ(full.serve.db_path, "/var/lib/lb.db");
+  EXPECT_EQ(full.serve.bind_address, "::1");
+  EXPECT_EQ(default_port(full.serve), 443);  // HTTPS without --port
+  EXPECT_EQ(full.serve.http.cert_file, "c.pem");
+  EXPECT_EQ(full.serve.http.key_file, "k.pem");
+  EXPECT_EQ(full.serve.api.submissions_per_hour, 0);
+  EXPECT_EQ(full.serve.api.board_rows, 25);
+  EXPECT_EQ(full.serve.http.threads, 4);
+  EXPECT_TRUE(full.serve.http.behind_proxy);
+  EXPECT_EQ(default_port(parse_command_line({"--port", "0"}).serve), 0);
+
+  const Command remove = parse_command_line({"remove", "--cpu", "Fake", "--type", "multi"});
+  ASSERT_EQ(remove.kind, Command::Kind::kRemove);
+  EXPECT_EQ(remove.remove.cpu_name, "Fake");
+  EXPECT_EQ(remove.remove.type, "multi");
+  EXPECT_EQ(parse_command_line({"remove", "--cpu", "x", "--help"}).kind, Command::Kind::kHelp);
+}
+
+TEST(ParseCommandLine, RefusesValuesOutOfRange) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--port", "-1"},
+      {"--port", "65536"},
+      {"--port", ""},
+      {"--port", "80 "},
+      {"--threads", "0"},
+      {"--threads", "1025"},
+      {"--board-rows", "1e3"},
+      {"--rate-limit", "99999999999"},
+      {"--db", ""},
+      {"remove", "--cpu", ""},
+  };
+  for (const auto& args : bad) {
+    EXPECT_THROW(parse_command_line(args), UsageError) << args[0] << " " << args[1];
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::server

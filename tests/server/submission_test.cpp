@@ -1,0 +1,166 @@
+#include "server/submission.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace tarnwick::server {
+namespace {
+
+std::string rejection_of(std::string_view body) {
+  const SubmissionResult result = parse_submission(body);
+  if (const auto* rejection = std::get_if<Rejection>(&result)) return rejection->reason;
+  if (std::holds_alternative<Submission>(result)) return "<accepted>";
+  return "<malformed: " + std::get<MalformedBody>(result).message + ">";
+}
+
+TEST(ParseSubmission, AcceptsWhatTheClientSends) {
+  const SubmissionResult single =
+      parse_submission(R"({"cpu_name":"AMD Ryzen 7 7700X 8-Core Processor","score":512,)"
+                       R"("threads":1,"type":"single"})");
+  ASSERT_TRUE(std::holds_alternative<Submission>(single));
+  EXPECT_EQ(std::get<Submission>(single),
+            (Submission{"AMD Ryzen 7 7700X 8-Core Processor", "single", 512, 1}));
+
+  // Key order and unknown members do not matter.
+  const SubmissionResult multi = parse_submission(
+      R"({"type":"multi","threads":4096,"version":"1.2","score":10000000,"cpu_name":"Ä"})");
+  ASSERT_TRUE(std::holds_alternative<Submission>(multi));
+  EXPECT_EQ(std::get<Submission>(multi), (Submission{"Ä", "multi", 10000000, 4096}));
+}
+
+TEST(ParseSubmission, RejectsEachWrongFieldWithAReadableReason) {
+  const std::string score_reason = "score must be an integer from 1 to 10000000";
+  const std::string threads_reason = "threads must be an integer from 1 to 4096";
+  const std::string type_reason = "type must be \"single\" or \"multi\"";
+  const std::string length_reason = "cpu_name must be 1 to 128 bytes long";
+  const std::string control_reason = "cpu_name must not contain control characters";
+  const struct {
+    std::string fields;  // members after "cpu_name"
+    std::string cpu;     // JSON text of cpu_name
+    std::string reason;
+  } cases[] = {
+      {R"("score":0,"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":-5,"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":10000001,"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":18446744073709551615,"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":12.0,"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":1e3,"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":"512","threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":true,"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":null,"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":[512],"threads":1,"type":"single")", R"("C")", score_reason},
+      {R"("score":5,"threads":0,"type":"multi")", R"("C")", threads_reason},
+      {R"("score":5,"threads":4097,"type":"multi")", R"("C")", threads_reason},
+      {R"("score":5,"threads":2.5,"type":"multi")", R"("C")", threads_reason},
+      {R"("score":5,"threads":"8","type":"multi")", R"("C")", threads_reason},
+      {R"("score":5,"threads":8,"type":"single")", R"("C")",
+       "threads must be 1 for a \"single\" result"},
+      {R"("score":5,"threads":1,"type":"multi")", R"("C")",
+       "threads must be 2 or more for a \"multi\" result"},
+      {R"("score":5,"threads":1,"type":"Single")", R"("C")", type_reason},
+      {R"("score":5,"threads":1,"type":"single ")", R"("C")", type_reason},
+      {R"("score":5,"threads":1,"type":1)", R"("C")", type_reason},
+      {R"("score":5,"threads":1,"type":"both")", R"("C")", type_reason},
+      {R"("score":5,"threads":1,"type":"single")", R"(42)", "cpu_name must be a string"},
+      {R"("score":5,"threads":1,"type":"single")", R"(null)", "cpu_name must be a string"},
+      {R"("score":5,"threads":1,"type":"single")", R"("")", length_reason},
+      {R"("score":5,"threads":1,"type":"single")", '"' + std::string(129, 'x') + '"',
+       length_reason},
+      // 43 three-byte characters: 129 bytes although only 43 characters.
+      {R"("score":5,"threads":1,"type":"single")",
+       '"' +
+           [] {
+             std::string name;
+             for (int i = 0; i < 43; ++i) name += "€";
+             return name;
+           }() +
+           '"',
+       length_reason},
+      {R"("score":5,"threads":1,"type":"single")", R"("CPU\nname")", control_reason},
+      {R"("score":5,"threads":1,"type":"single")", R"("CPU\u0000")", control_reason},
+      {R"("score":5,"threads":1,"type":"single")", R"("CPU\t")", control_reason},
+      {R"("score":5,"threads":1,"type":"single")", R"("CPU\u007f")", control_reason},
+      {R"("score":5,"threads":1,"type":"single")", R"("CPU\u0085")", control_reason},
+      {R"("score":5,"threads":1,"type":"single")", R"("CPU\u001b[31m")", control_reason},
+  };
+  for (const auto& c : cases) {
+    const std::string body = R"({"cpu_name":)" + c.cpu + "," + c.fields + "}";
+    EXPECT_EQ(rejection_of(body), c.reason) << body;
+  }
+}
+
+TEST(ParseSubmission, NamesTheMissingField) {
+  EXPECT_EQ(rejection_of(R"({"cpu_name":"C","score":5,"threads":1})"),
+            "the submission has no \"type\"");
+  EXPECT_EQ(rejection_of(R"({"score":5,"threads":1,"type":"single"})"),
+            "the submission has no \"cpu_name\"");
+  EXPECT_EQ(rejection_of(R"({"cpu_name":"C","threads":1,"type":"single"})"),
+            "the submission has no \"score\"");
+  EXPECT_EQ(rejection_of(R"({"cpu_name":"C","score":5,"type":"single"})"),
+            "the submission has no \"threads\"");
+  for (const char* not_an_object : {"[]", "null", "42", R"("text")", "true"}) {
+    EXPECT_EQ(rejection_of(not_an_object), "the submission must be a JSON object");
+  }
+}
+
+TEST(ParseSubmission, BodiesThatAreNotJsonOrTooLargeAreMalformed) {
+  const std::string valid = R"({"cpu_name":"C","score":5,"threads":1,"type":"single"})";
+  // Padding with spaces keeps the JSON valid, so only the size decides.
+  const std::string at_limit = valid + std::string(kMaxBodyBytes - valid.size(), ' ');
+  EXPECT_EQ(rejection_of(at_limit), "<accepted>");
+  EXPECT_EQ(rejection_of(at_limit + " "), "<malformed: the body is larger than 4096 bytes>");
+
+  const std::string broken_utf8 =
+      "{\"cpu_name\":\"CPU\xC3\x28\",\"score\":5,\"threads\":1,"
+      "\"type\":\"single\"}";
+  for (const std::string& body :
+       {std::string(), std::string("{"), std::string("{\"cpu_name\":\"C\",}"),
+        std::string("// comment\n") + valid, valid + "x", broken_utf8,
+        std::string(R"({"cpu_name":"\ud800","score":5,"threads":1,"type":"single"})")}) {
+    const SubmissionResult result = parse_submission(body);
+    ASSERT_TRUE(std::holds_alternative<MalformedBody>(result)) << body;
+    // The reason never quotes the body back, so it is always printable text.
+    EXPECT_EQ(std::get<MalformedBody>(result).message.rfind("the body is not valid JSON", 0), 0u);
+  }
+  // A number beyond a double's range is an error of its own kind in the JSON library.
+  for (const char* body : {R"({"cpu_name":"C","score":1e999,"threads":1,"type":"single"})",
+                           "555555555555555555e5555555"}) {
+    EXPECT_EQ(rejection_of(body),
+              "<malformed: the body is not valid JSON (a number is out of range)>");
+  }
+}
+
+TEST(CpuNameProblem, ChecksUtf8AndControlCharactersByteForByte) {
+  const struct {
+    std::string name;
+    bool fine;
+  } cases[] = {
+      {"Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz", true},
+      {"'; DROP TABLE results; --", true},
+      {"Ryzen™ 9 — «test» 😀", true},
+      {std::string(128, 'x'), true},
+      {"\xC3\x28", false},          // bad continuation byte
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // UTF-16 surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xF0\x9F\x98", false},      // truncated emoji
+      {"\x80", false},              // stray continuation byte
+      {"\xFF", false},
+      {std::string("a\0b", 3), false},
+      {"a\x7F", false},
+      {"a\xC2\x9F", false},  // U+009F, a C1 control
+      {"a\xC2\xA0", true},   // U+00A0, no-break space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!cpu_name_problem(c.name).has_value(), c.fine) << c.name;
+  }
+  EXPECT_EQ(cpu_name_problem("\xC3\x28").value_or(""), "cpu_name is not valid UTF-8");
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_FALSE(is_valid_utf8("ok\xE2\x82"));
+}
+
+}  // namespace
+}  // namespace tarnwick::server
