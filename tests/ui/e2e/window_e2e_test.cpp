@@ -1,6 +1,10 @@
 // The window program under a private X server: what the user sees (screenshots, read back as
 // pixels and by OCR), what a click does, and what reaches history.json and the leaderboard.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +15,8 @@
 #include <thread>
 
 #include "history/result_history.h"
+#include "net/http_transport.h"
+#include "net/leaderboard_client.h"
 #include "sys/system_info.h"
 #include "tests/net/tls_test_server.h"
 #include "tests/ui/e2e/window_layout.h"
@@ -161,9 +167,13 @@ TEST_F(WindowTest, ClosingExitsZero) {
 constexpr Rgb kFadedTeal{8, 85, 69};
 constexpr Rgb kFadedOrange{100, 46, 24};
 constexpr Rgb kDeleteButton{102, 26, 26};
-constexpr Rgb kOwnRow{11, 38,
-                      32};  // the own-row highlight (0, 212, 170, 32) as it reaches the screen
 constexpr Rgb kGraphBg{10, 10, 10};
+
+// The own-row highlight (0, 212, 170, 32) as it reaches the screen, over a plain row and over an
+// alternate row.
+bool own_row_pixel(Rgb p) {
+  return near(p, Rgb{17, 44, 39}, 3) || near(p, Rgb{11, 38, 32}, 3);
+}
 
 // Pixels of the scene rather than of the theme: coloured or bright.
 bool scene_pixel(Rgb p) {
@@ -470,8 +480,7 @@ TEST_F(WindowTest, LeaderboardHighlightsThisMachine) {
   // below the first row.
   std::vector<Span> own;
   for (int y = c.top; y < c.bottom; ++y) {
-    const bool lit = shot.count(c.right.begin, y, c.right.end, y + 1,
-                                [](Rgb p) { return near(p, kOwnRow, 3); }) > 150;
+    const bool lit = shot.count(c.right.begin, y, c.right.end, y + 1, own_row_pixel) > 150;
     if (!lit) continue;
     if (!own.empty() && own.back().end == y) {
       own.back().end = y + 1;
@@ -531,6 +540,85 @@ TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
   const std::string status =
       read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 250, 30);
   EXPECT_TRUE(contains(status, "Submit error")) << status;
+}
+
+// tarnwick-leaderboard on a free loopback port with the test certificate, its database and log
+// in `folder`.
+class LeaderboardServer {
+ public:
+  explicit LeaderboardServer(const fs::path& folder) : log_(folder / "server.log") {
+    fs::create_directories(folder);
+    const TestCertificates& certificates = test_certificates();  // made here, not in the child
+    const std::string db = (folder / "leaderboard.db").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, STDERR_FILENO);
+      execl(TARNWICK_LEADERBOARD_PROGRAM, TARNWICK_LEADERBOARD_PROGRAM, "--db", db.c_str(),
+            "--port", "0", "--cert", certificates.server_cert.c_str(), "--key",
+            certificates.server_key.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~LeaderboardServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  // The port from the server's "serving" line, 0 when it did not start.
+  uint16_t wait_until_serving() const {
+    uint16_t port = 0;
+    eventually(
+        [&] {
+          std::ifstream in(log_);
+          const std::string text((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+          const size_t at = text.find("/api.php");
+          if (text.find("serving ") == std::string::npos || at == std::string::npos) return false;
+          port = static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':', at) + 1)));
+          return true;
+        },
+        10000ms);
+    return port;
+  }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(WindowTest, FinishedRunAppearsOnTheLeaderboardServersBoard) {
+  LeaderboardServer server(folder_.path() / "server");
+  const uint16_t port = server.wait_until_serving();
+  ASSERT_NE(port, 0);
+  WindowProgram& program = start({{"TARNWICK_TEST_SERVER", "127.0.0.1:" + std::to_string(port)},
+                                  {"TARNWICK_TEST_CA_FILE", test_certificates().ca_file}});
+  const Columns c = columns(program.screenshot());
+  const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_left_column(c, buttons[0].middle());
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  const RunRecord run = stored_runs(program.folder())[0];
+
+  // The server's own board, read with the client's transport.
+  Endpoint endpoint{"127.0.0.1", port, test_certificates().ca_file};
+  std::vector<LeaderboardEntry> rows;
+  ASSERT_TRUE(eventually(
+      [&] {
+        rows = read_board(nlohmann::json::parse(http_get(endpoint, "/api.php?type=single")));
+        return !rows.empty();
+      },
+      10000ms));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (LeaderboardEntry{run.cpu, run.score, 1}));
+
+  // The window fetched the board again after its submission: this machine's row, highlighted.
+  open_leaderboard(program, c);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screenshot shot = program.screenshot();
+        return shot.count(c.right.begin, c.top, c.right.end, c.bottom, own_row_pixel) > 2000;
+      },
+      10000ms));
 }
 
 // Not a check but the picture in the README: a run in progress, with stored results, a board
