@@ -96,7 +96,8 @@ int run_window() {
     if (window->close_requested()) break;
     run_frame(*window, *app, viewport_width, viewport_height);
     if (first_frame) {
-      window->yield_renderer_threads();  // they exist once a frame has been drawn
+      // A software rasteriser's threads exist once a frame has been drawn.
+      if (renderer_yield_enabled()) window->yield_renderer_threads();
       first_frame = false;
     }
   }

@@ -41,4 +41,9 @@ bool frame_pacing_enabled() {
   return pacing == nullptr || std::string(pacing) != "off";
 }
 
+bool renderer_yield_enabled() {
+  const char* yield = std::getenv("TARNWICK_TEST_RENDERER_YIELD");
+  return yield == nullptr || std::string(yield) != "off";
+}
+
 }  // namespace tarnwick

@@ -82,12 +82,21 @@ struct WindowRun {
   int score = 0;
 };
 
-WindowRun run_window(const XServer& x, const std::string& program, bool pacing) {
-  TempFolder folder(pacing ? "cost-paced" : "cost-unpaced");
+// The window's loop as built: with or without the wait after a frame that vertical sync did not
+// pace, with or without lowering a software rasteriser's threads.
+struct Variant {
+  const char* name;
+  bool pacing;
+  bool renderer_yield;
+};
+
+WindowRun run_window(const XServer& x, const std::string& program, const Variant& variant) {
+  TempFolder folder("cost");
   WindowProgram window(x, program, folder.path(),
                        {{"TARNWICK_TEST_SIZE", "480x270"},
                         {"TARNWICK_TEST_SAMPLES", "16"},
-                        {"TARNWICK_TEST_PACING", pacing ? "on" : "off"}});
+                        {"TARNWICK_TEST_PACING", variant.pacing ? "on" : "off"},
+                        {"TARNWICK_TEST_RENDERER_YIELD", variant.renderer_yield ? "on" : "off"}});
   if (window.wait_for_window().empty()) throw std::runtime_error("no window");
   std::this_thread::sleep_for(1000ms);
   const Screenshot shot = window.screenshot();
@@ -147,41 +156,40 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const Variant variants[] = {
+      {"loop as specified (no pacing, no yield)", false, false},
+      {"with frame pacing", true, false},
+      {"with pacing and rasteriser yield (shipped)", true, true},
+  };
+  constexpr int kVariants = 3;
   XServer x;
-  std::vector<double> paced_share, unpaced_share, paced_score, unpaced_score, cli_score;
-  std::vector<double> paced_renderer, unpaced_renderer, paced_x, unpaced_x;
+  std::vector<double> window_share[kVariants], renderer_share[kVariants], x_share[kVariants],
+      score[kVariants], cli_score;
   for (int round = 1; round <= rounds; ++round) {
-    const WindowRun unpaced = run_window(x, argv[1], false);
-    const WindowRun paced = run_window(x, argv[1], true);
+    std::printf("round %d:", round);
+    for (int v = 0; v < kVariants; ++v) {
+      const WindowRun run = run_window(x, argv[1], variants[v]);
+      window_share[v].push_back(run.window_share * 100);
+      renderer_share[v].push_back(run.renderer_share * 100);
+      x_share[v].push_back(run.x_share * 100);
+      score[v].push_back(run.score);
+      std::printf(" [%.1f %% / %.1f %% / %.1f %%, %d]", run.window_share * 100,
+                  run.renderer_share * 100, run.x_share * 100, run.score);
+      std::fflush(stdout);
+    }
     const int cli = run_cli(argv[2]);
-    std::printf(
-        "round %d: without pacing: window thread %.1f %%, renderer %.1f %%, X %.1f %%, "
-        "score %d | with pacing: %.1f %%, %.1f %%, %.1f %%, score %d | tarnwick-cli %d\n",
-        round, unpaced.window_share * 100, unpaced.renderer_share * 100, unpaced.x_share * 100,
-        unpaced.score, paced.window_share * 100, paced.renderer_share * 100, paced.x_share * 100,
-        paced.score, cli);
-    std::fflush(stdout);
-    unpaced_share.push_back(unpaced.window_share * 100);
-    paced_share.push_back(paced.window_share * 100);
-    unpaced_renderer.push_back(unpaced.renderer_share * 100);
-    paced_renderer.push_back(paced.renderer_share * 100);
-    unpaced_x.push_back(unpaced.x_share * 100);
-    paced_x.push_back(paced.x_share * 100);
-    unpaced_score.push_back(unpaced.score);
-    paced_score.push_back(paced.score);
     cli_score.push_back(cli);
+    std::printf(" cli %d\n", cli);
+    std::fflush(stdout);
   }
   const double cli = median(cli_score);
-  std::printf("\nmedians over %d rounds (multi-core, 480 x 270, 16 samples):\n", rounds);
-  std::printf("  (shares are of one core: window thread / GL renderer threads / X server)\n");
-  std::printf(
-      "  no pacing:  %5.1f %% / %5.1f %% / %5.1f %%, score %.0f (%+.1f %% against the cli)\n",
-      median(unpaced_share), median(unpaced_renderer), median(unpaced_x), median(unpaced_score),
-      (median(unpaced_score) / cli - 1) * 100);
-  std::printf(
-      "  pacing:     %5.1f %% / %5.1f %% / %5.1f %%, score %.0f (%+.1f %% against the cli)\n",
-      median(paced_share), median(paced_renderer), median(paced_x), median(paced_score),
-      (median(paced_score) / cli - 1) * 100);
-  std::printf("  tarnwick-cli:                              score %.0f\n", cli);
+  std::printf("\nmedians over %d rounds, multi-core, 480 x 270, 16 samples; CPU shares are of one "
+              "core: window thread / GL rasteriser threads / X server\n", rounds);
+  for (int v = 0; v < kVariants; ++v) {
+    std::printf("  %-44s %5.1f %% / %5.1f %% / %4.1f %%  score %6.0f  (%+.1f %% against the cli)\n",
+                variants[v].name, median(window_share[v]), median(renderer_share[v]),
+                median(x_share[v]), median(score[v]), (median(score[v]) / cli - 1) * 100);
+  }
+  std::printf("  %-44s %30s score %6.0f\n", "tarnwick-cli run multi --quick", "", cli);
   return 0;
 }
