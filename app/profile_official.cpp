@@ -18,4 +18,8 @@ bool frame_pacing_enabled() {
   return true;
 }
 
+bool renderer_yield_enabled() {
+  return true;
+}
+
 }  // namespace tarnwick
