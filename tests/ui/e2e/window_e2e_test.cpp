@@ -654,6 +654,16 @@ TEST_F(WindowTest, ScreenshotDuringARun) {
                   .save_png(std::string(TARNWICK_SCREENSHOT_DIR) + "/window-during-run.png"));
 }
 
+TEST_F(WindowTest, WithoutOpenGL3ExitsOneWithOneLine) {
+  // A driver that offers OpenGL 2.1 only.
+  std::string output;
+  const int status = run_program({"sh", "-c", "exec \"$0\" 2>&1", TARNWICK_TINY_PROGRAM}, &output,
+                                 {{"DISPLAY", x_.display()}, {"MESA_GL_VERSION_OVERRIDE", "2.1"}});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_EQ(output.rfind("tarnwick: cannot create the OpenGL 3 context", 0), 0u) << output;
+}
+
 TEST(WindowProgramStart, WithoutADisplayExitsOneWithOneLine) {
   std::string output;
   const int status = run_program({"sh", "-c", "exec \"$0\" 2>&1", TARNWICK_TINY_PROGRAM}, &output,
