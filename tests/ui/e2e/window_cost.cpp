@@ -183,8 +183,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   const double cli = median(cli_score);
-  std::printf("\nmedians over %d rounds, multi-core, 480 x 270, 16 samples; CPU shares are of one "
-              "core: window thread / GL rasteriser threads / X server\n", rounds);
+  std::printf(
+      "\nmedians over %d rounds, multi-core, 480 x 270, 16 samples; CPU shares are of one "
+      "core: window thread / GL rasteriser threads / X server\n",
+      rounds);
   for (int v = 0; v < kVariants; ++v) {
     std::printf("  %-44s %5.1f %% / %5.1f %% / %4.1f %%  score %6.0f  (%+.1f %% against the cli)\n",
                 variants[v].name, median(window_share[v]), median(renderer_share[v]),

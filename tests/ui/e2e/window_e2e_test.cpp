@@ -209,6 +209,13 @@ bool is_post(const std::string& request) {
   return request.rfind("POST", 0) == 0;
 }
 
+// A server with empty boards that answers every submission with `reply`.
+std::unique_ptr<TlsTestServer> answering_submissions(std::string reply) {
+  return start_server([reply](const std::string& request) {
+    return is_post(request) ? http_reply(200, reply) : http_reply(200, R"({"leaderboard":[]})");
+  });
+}
+
 // The rectangle of the preview image: the centre column below its title, above the progress.
 int scene_pixels(const Screenshot& shot, const Columns& c) {
   const int preview_bottom = c.top + (c.bottom - c.top) * 65 / 100;
@@ -294,10 +301,7 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
 }
 
 TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
-  auto server = start_server([](const std::string& request) {
-    return is_post(request) ? http_reply(200, R"({"ok":true})")
-                            : http_reply(200, R"({"leaderboard":[]})");
-  });
+  auto server = answering_submissions(R"({"ok":true})");
   WindowProgram& program = start(server_env(*server));
   const Screenshot idle = program.screenshot();
   const Columns c = columns(idle);
@@ -477,17 +481,10 @@ TEST_F(WindowTest, LeaderboardHighlightsThisMachine) {
   EXPECT_TRUE(contains(text, "987")) << text;
   EXPECT_TRUE(contains(text, "555")) << text;
   // Exactly one row carries the highlight: the lines of pixels mostly in its colour form one band,
-  // below the first row.
-  std::vector<Span> own;
-  for (int y = c.top; y < c.bottom; ++y) {
-    const bool lit = shot.count(c.right.begin, y, c.right.end, y + 1, own_row_pixel) > 150;
-    if (!lit) continue;
-    if (!own.empty() && own.back().end == y) {
-      own.back().end = y + 1;
-    } else {
-      own.push_back(Span{y, y + 1});
-    }
-  }
+  // and it holds this machine's score.
+  const std::vector<Span> own = runs(c.top, c.bottom, [&](int y) {
+    return shot.count(c.right.begin, y, c.right.end, y + 1, own_row_pixel) > 150;
+  });
   ASSERT_EQ(own.size(), 1u);
   const std::string own_row =
       read_text(shot, c.right.begin + 4, own[0].begin - 2, 312, own[0].size() + 4);
@@ -518,10 +515,7 @@ TEST_F(WindowTest, LeaderboardShowsLoadingWhileAReplyIsPending) {
 }
 
 TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
-  auto server = start_server([](const std::string& request) {
-    return is_post(request) ? http_reply(200, R"({"ok":false,"error":"score out of range"})")
-                            : http_reply(200, R"({"leaderboard":[]})");
-  });
+  auto server = answering_submissions(R"({"ok":false,"error":"score out of range"})");
   WindowProgram& program = start(server_env(*server));
   const Screenshot idle = program.screenshot();
   const Columns c = columns(idle);

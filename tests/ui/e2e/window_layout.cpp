@@ -2,32 +2,22 @@
 
 namespace tarnwick::test {
 
-std::vector<Span> runs_in_row(const Screenshot& shot, int y, int x0, int x1,
-                              const std::function<bool(Rgb)>& match) {
-  std::vector<Span> runs;
-  for (int x = x0; x < x1; ++x) {
-    if (!match(shot.at(x, y))) continue;
-    if (!runs.empty() && runs.back().end == x) {
-      runs.back().end = x + 1;
+std::vector<Span> runs(int begin, int end, const std::function<bool(int)>& match) {
+  std::vector<Span> found;
+  for (int i = begin; i < end; ++i) {
+    if (!match(i)) continue;
+    if (!found.empty() && found.back().end == i) {
+      found.back().end = i + 1;
     } else {
-      runs.push_back(Span{x, x + 1});
+      found.push_back(Span{i, i + 1});
     }
   }
-  return runs;
+  return found;
 }
 
 std::vector<Span> runs_in_column(const Screenshot& shot, int x, int y0, int y1,
                                  const std::function<bool(Rgb)>& match) {
-  std::vector<Span> runs;
-  for (int y = y0; y < y1; ++y) {
-    if (!match(shot.at(x, y))) continue;
-    if (!runs.empty() && runs.back().end == y) {
-      runs.back().end = y + 1;
-    } else {
-      runs.push_back(Span{y, y + 1});
-    }
-  }
-  return runs;
+  return runs(y0, y1, [&](int y) { return match(shot.at(x, y)); });
 }
 
 std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy) {

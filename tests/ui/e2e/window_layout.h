@@ -31,9 +31,8 @@ struct Columns {
   int top = 0, bottom = 0;
 };
 
-// Runs of pixels matching `match` along row y, from x0 to x1.
-std::vector<Span> runs_in_row(const Screenshot& shot, int y, int x0, int x1,
-                              const std::function<bool(Rgb)>& match);
+// Runs of consecutive positions in [begin, end) for which `match` holds.
+std::vector<Span> runs(int begin, int end, const std::function<bool(int)>& match);
 // Runs of pixels matching `match` down column x, from y0 to y1.
 std::vector<Span> runs_in_column(const Screenshot& shot, int x, int y0, int y1,
                                  const std::function<bool(Rgb)>& match);
