@@ -73,7 +73,24 @@ class WindowTest : public ::testing::Test {
     program_.emplace(x_, TARNWICK_TINY_PROGRAM, folder_.path() / "app", env);
     window_id_ = program_->wait_for_window();
     EXPECT_FALSE(window_id_.empty()) << "the window did not appear";
+    // Under load the software renderer can take a while over the first frames.
+    screen_when([&](const Screenshot& shot) {
+      const std::optional<Columns> c = find_columns(shot, kWindowX, kWindowY);
+      return c && run_buttons(shot, *c).size() == 3;
+    });
     return *program_;
+  }
+
+  // The first screenshot for which `ready` holds, taken within `limit`, or else the last one. A
+  // frame shows the window's state some time after it changed, longer when the machine is busy.
+  Screenshot screen_when(const std::function<bool(const Screenshot&)>& ready,
+                         std::chrono::milliseconds limit = 15000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      Screenshot shot = program_->screenshot();
+      if (ready(shot) || std::chrono::steady_clock::now() > deadline) return shot;
+      std::this_thread::sleep_for(100ms);
+    }
   }
 
   Columns columns(const Screenshot& shot) {
@@ -260,8 +277,10 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   click_left_column(c, buttons[0].middle());
   ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 10000ms));
   const Screenshot early = program.screenshot();
-  std::this_thread::sleep_for(1500ms);
-  const Screenshot later = program.screenshot();
+  const int filled_before = scene_pixels(early, c);
+  std::this_thread::sleep_for(1000ms);
+  const Screenshot later =
+      screen_when([&](const Screenshot& shot) { return scene_pixels(shot, c) > filled_before; });
 
   // Disabled buttons, the run indicator, the image growing tile by tile.
   EXPECT_TRUE(find_buttons(later, c, kTealButton).empty());
@@ -324,10 +343,11 @@ TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
   EXPECT_EQ(run.samples, 2);
 
   // The score under "SC:", and the same figure as the best stored single-core score.
-  std::this_thread::sleep_for(300ms);
-  const Screenshot done = program.screenshot();
-  const std::string score =
-      read_text(done, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  auto score_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  };
+  const std::string score = score_text(
+      screen_when([&](const Screenshot& shot) { return contains(score_text(shot), "Best"); }));
   EXPECT_NE(without_spaces(score).find(without_spaces("SC:" + std::to_string(run.score))),
             std::string::npos)
       << score;
@@ -399,11 +419,13 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
   std::this_thread::sleep_for(300ms);
   click_left_column(c, buttons[1].middle());
   ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms));
-  std::this_thread::sleep_for(300ms);
   const std::vector<RunRecord> runs = stored_runs(program.folder());
 
-  shot = program.screenshot();
-  const std::string table = read_text(shot, c.right.begin + 4, c.top + 30, 312, 230);
+  auto table_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.right.begin + 4, c.top + 30, 312, 230);
+  };
+  shot = screen_when([&](const Screenshot& shot) { return contains(table_text(shot), "2 MC"); });
+  const std::string table = table_text(shot);
   const std::string compact = without_spaces(table);
   // Newest first, numbered by storage position: "2 MC" above "1 SC".
   const size_t multi_row = compact.find(without_spaces("2MC" + std::to_string(runs[1].score)));
@@ -426,9 +448,8 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
   ASSERT_EQ(rows.size(), 2u) << "two delete buttons";
   ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 5000ms));
   EXPECT_EQ(stored_runs(program.folder())[0], runs[1]) << "the multi-core run is kept";
-  std::this_thread::sleep_for(300ms);
-  const std::string after =
-      without_spaces(read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 230));
+  const std::string after = without_spaces(table_text(
+      screen_when([&](const Screenshot& shot) { return !contains(table_text(shot), "2 MC"); })));
   EXPECT_NE(after.find(without_spaces("1MC" + std::to_string(runs[1].score))), std::string::npos)
       << after;
   EXPECT_EQ(after.find(without_spaces("SC" + std::to_string(runs[0].score))), std::string::npos)
@@ -475,16 +496,20 @@ TEST_F(WindowTest, LeaderboardHighlightsThisMachine) {
   WindowProgram& program = start(server_env(*server));
   const Columns c = columns(program.screenshot());
   open_leaderboard(program, c);
-  const Screenshot shot = program.screenshot();
+  auto highlighted_lines = [&](const Screenshot& shot) {
+    return runs(c.top, c.bottom, [&](int y) {
+      return shot.count(c.right.begin, y, c.right.end, y + 1, own_row_pixel) > 150;
+    });
+  };
+  const Screenshot shot =
+      screen_when([&](const Screenshot& shot) { return !highlighted_lines(shot).empty(); });
   const std::string text = read_text(shot, c.right.begin + 4, c.top + 30, 312, 160);
   EXPECT_TRUE(contains(text, "Other Processor")) << text;
   EXPECT_TRUE(contains(text, "987")) << text;
   EXPECT_TRUE(contains(text, "555")) << text;
   // Exactly one row carries the highlight: the lines of pixels mostly in its colour form one band,
   // and it holds this machine's score.
-  const std::vector<Span> own = runs(c.top, c.bottom, [&](int y) {
-    return shot.count(c.right.begin, y, c.right.end, y + 1, own_row_pixel) > 150;
-  });
+  const std::vector<Span> own = highlighted_lines(shot);
   ASSERT_EQ(own.size(), 1u);
   const std::string own_row =
       read_text(shot, c.right.begin + 4, own[0].begin - 2, 312, own[0].size() + 4);
@@ -503,14 +528,18 @@ TEST_F(WindowTest, LeaderboardShowsLoadingWhileAReplyIsPending) {
   WindowProgram& program = start(server_env(*server));
   const Columns c = columns(program.screenshot());
   open_leaderboard(program, c);
-  const std::string pending =
-      read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 100);
+  auto status_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.right.begin + 4, c.top + 30, 312, 100);
+  };
+  // The replies take 4 s: long enough to see the tab open on the pending requests.
+  const std::string pending = status_text(screen_when(
+      [&](const Screenshot& shot) { return contains(status_text(shot), "Loading..."); }, 3000ms));
   EXPECT_TRUE(contains(pending, "Loading...")) << pending;
   EXPECT_TRUE(contains(pending, "No data yet")) << pending;
   ASSERT_TRUE(server->wait_for_requests(2));
-  std::this_thread::sleep_for(4500ms);
-  const std::string settled =
-      read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 312, 100);
+  std::this_thread::sleep_for(4000ms);
+  const std::string settled = status_text(
+      screen_when([&](const Screenshot& shot) { return !contains(status_text(shot), "Loading"); }));
   EXPECT_FALSE(contains(settled, "Loading")) << settled;
 }
 
