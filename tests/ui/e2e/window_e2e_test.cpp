@@ -480,10 +480,25 @@ TEST_F(WindowTest, SystemInformationDescribesThisMachine) {
   }
 }
 
-// The tab "Leaderboard" of the right column, right of "History".
+// The tab "Leaderboard" of the right column, right of "History". A tab reacts to a click only
+// once a frame has seen the pointer over it, which can take a while on a busy machine, so the
+// click is repeated until the panel shows: its own tab bar, whose selected "Single-Core" tab sits
+// under the column's tabs (lower when a status line is shown).
 void open_leaderboard(WindowProgram& program, const Columns& c) {
-  program.click(c.right.begin + 135, c.top + 24);
-  std::this_thread::sleep_for(300ms);
+  const Rgb selected{51, 105, 173};  // the toolkit's selected-tab colour
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    program.click(c.right.begin + 135, c.top + 24);
+    if (eventually(
+            [&] {
+              return program.screenshot().count(c.right.begin + 30, c.top + 40, c.right.begin + 100,
+                                                c.top + 100,
+                                                [&](Rgb p) { return near(p, selected, 6); }) > 200;
+            },
+            3000ms)) {
+      return;
+    }
+  }
+  ADD_FAILURE() << "the Leaderboard tab did not open";
 }
 
 TEST_F(WindowTest, LeaderboardHighlightsThisMachine) {
@@ -553,16 +568,17 @@ TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
   click_left_column(c, buttons[0].middle());
   ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
   open_leaderboard(program, c);
+  auto status_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.right.begin + 4, c.top + 30, 250, 30);
+  };
+  const Screenshot shot = screen_when(
+      [&](const Screenshot& shot) { return contains(status_text(shot), "Submit error"); });
+  EXPECT_TRUE(contains(status_text(shot), "Submit error")) << status_text(shot);
   const Rgb red{204, 51, 51};
-  ASSERT_TRUE(eventually(
-      [&] {
-        return program.screenshot().count(c.right.begin, c.top + 30, c.right.end, c.top + 70,
-                                          [&](Rgb p) { return near(p, red, 40); }) > 30;
-      },
-      10000ms));
-  const std::string status =
-      read_text(program.screenshot(), c.right.begin + 4, c.top + 30, 250, 30);
-  EXPECT_TRUE(contains(status, "Submit error")) << status;
+  EXPECT_GT(shot.count(c.right.begin, c.top + 30, c.right.end, c.top + 70,
+                       [&](Rgb p) { return near(p, red, 40); }),
+            30)
+      << "the status line is red";
 }
 
 // tarnwick-leaderboard on a free loopback port with the test certificate, its database and log
