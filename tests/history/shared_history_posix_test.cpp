@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -238,19 +239,20 @@ FileState state_of(const std::string& path) {
 // A history file that the user may not replace, made so by `protect` and undone by `release`.
 struct ProtectedCase {
   const char* name;
+  bool needs_privilege;  // only root on a file system with file flags can set it up
   std::function<bool(const TempDir&, const std::string&)> protect;
   std::function<void(const TempDir&, const std::string&)> release;
 };
 
 TEST_F(SharedHistory, FileTheUserMayNotWriteIsLeftAsItIsAndTheSaveFails) {
   const ProtectedCase cases[] = {
-      {"read-only file",
+      {"read-only file", false,
        [](const TempDir&, const std::string& file) { return ::chmod(file.c_str(), 0444) == 0; },
        [](const TempDir&, const std::string& file) { ::chmod(file.c_str(), 0644); }},
-      {"immutable file",
+      {"immutable file", true,
        [](const TempDir&, const std::string& file) { return set_immutable(file, true); },
        [](const TempDir&, const std::string& file) { set_immutable(file, false); }},
-      {"read-only folder",
+      {"read-only folder", false,
        [](const TempDir& dir, const std::string& file) {
          return ::chmod(file.c_str(), 0666) == 0 && ::chmod(dir.path().c_str(), 0555) == 0;
        },
@@ -267,7 +269,12 @@ TEST_F(SharedHistory, FileTheUserMayNotWriteIsLeftAsItIsAndTheSaveFails) {
     }
     if (!c.protect(dir, path)) {
       c.release(dir, path);
-      ADD_FAILURE() << "cannot make a " << c.name << " here; the case was not checked";
+      if (c.needs_privilege) {
+        std::cout << "[   NOTE   ] cannot make an " << c.name
+                  << " here; that case is not checked\n";
+      } else {
+        ADD_FAILURE() << "cannot make a " << c.name << " here";
+      }
       continue;
     }
     const FileState before = state_of(path);
