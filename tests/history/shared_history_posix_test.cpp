@@ -336,7 +336,6 @@ TEST_F(SharedHistory, SymbolicLinkIsWrittenThroughToItsTarget) {
               (std::vector<RunRecord>{tagged_run("before", 0), tagged_run("through", 0)}));
     // The lock and the temporary file live beside the target, not beside the link.
     EXPECT_TRUE(fs::exists(target + ".lock"));
-    EXPECT_EQ(fs::directory_entry(dir_.path() / "program").path(), dir_.path() / "program");
     std::vector<std::string> beside_link;
     for (const auto& entry : fs::directory_iterator(dir_.path() / "program")) {
       beside_link.push_back(entry.path().filename().string());
@@ -353,6 +352,22 @@ TEST_F(SharedHistory, SymbolicLinkIsWrittenThroughToItsTarget) {
   ASSERT_TRUE(fresh.append(tagged_run("first", 0)));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(stored_runs(target), std::vector<RunRecord>{tagged_run("first", 0)});
+
+  // A target that is not a history is kept beside the target, not beside the link.
+  write_file(target, "not json");
+  ResultHistory repaired(link);
+  repaired.load();
+  ASSERT_TRUE(repaired.append(tagged_run("after", 0)));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(stored_runs(target), std::vector<RunRecord>{tagged_run("after", 0)});
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "data")) {
+    if (entry.path().filename().string().rfind("history.json.unreadable-", 0) == 0) {
+      EXPECT_EQ(read_file(entry.path().string()), "not json");
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, 1);
 
   // A loop of links names no file: nothing is written.
   const std::string loop = dir_.file("loop.json");
