@@ -16,7 +16,7 @@ constexpr std::string_view kScriptPath = "/board.js";
 // markup that slipped into a name could not run even if it were not escaped.
 constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-    "img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+    "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 // The board changes with every submission: browsers and proxies may keep it a few seconds, then
 // ask again with the entity tag and get 304 while nothing changed.
 constexpr const char* kPageCacheControl = "public, max-age=10";
