@@ -20,7 +20,7 @@ constexpr const char* kContentSecurityPolicy =
 // The board changes with every submission: browsers and proxies may keep it a few seconds, then
 // ask again with the entity tag and get 304 while nothing changed.
 constexpr const char* kPageCacheControl = "public, max-age=10";
-// The files change only with the program; the page names them with their entity tag.
+// The files change only with the program, and the page's links to them with their content.
 constexpr const char* kFileCacheControl = "public, max-age=86400";
 
 struct Board {
@@ -99,11 +99,13 @@ void open_page(std::string& html, const std::string& title, std::string_view bod
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   html += escape_html(title);
-  html += "</title>\n<link rel=\"stylesheet\" href=\"";
-  html += std::string(kStylesheetPath) + "?v=" + entity_tag(kBoardStylesheet).substr(1, 16);
-  html += "\">\n<script src=\"";
-  html += std::string(kScriptPath) + "?v=" + entity_tag(kBoardScript).substr(1, 16);
-  html += "\" defer></script>\n</head>\n<body class=\"";
+  // The files' addresses change with their content, so a cached old copy is never used.
+  static const std::string stylesheet =
+      std::string(kStylesheetPath) + "?v=" + entity_tag(kBoardStylesheet).substr(1, 16);
+  static const std::string script =
+      std::string(kScriptPath) + "?v=" + entity_tag(kBoardScript).substr(1, 16);
+  html += "</title>\n<link rel=\"stylesheet\" href=\"" + stylesheet + "\">\n<script src=\"" +
+          script + "\" defer></script>\n</head>\n<body class=\"";
   html += body_class;
   html +=
       "\">\n<h1><span class=\"name\">TARNWICK</span> <span class=\"word\">BENCHMARK</span> "
