@@ -85,6 +85,8 @@ HeadlessChromium::HeadlessChromium(int width, int height) {
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
+    const char message[] = "cannot start chromium: is it installed? (bash scripts/setup.sh)\n";
+    (void)!write(2, message, sizeof message - 1);
     _exit(127);
   }
   close(commands[0]);
@@ -178,7 +180,7 @@ nlohmann::json HeadlessChromium::next_message(Clock::time_point deadline) {
     if (poll(&readable, 1, static_cast<int>(left)) <= 0) continue;
     char chunk[65536];
     const ssize_t got = read(from_browser_, chunk, sizeof chunk);
-    if (got <= 0) throw std::runtime_error("Chromium ended (see its log in the test's profile)");
+    if (got <= 0) throw std::runtime_error("Chromium ended");
     buffer_.append(chunk, static_cast<size_t>(got));
   }
 }
