@@ -40,7 +40,7 @@ std::string status_reason(int status) {
     case 400:
       return "the request is malformed";
     case 404:
-      return "no such page: only /api.php exists";
+      return kNoSuchPage;
     case 413:
       return "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
     case 414:
@@ -129,12 +129,19 @@ HttpServer::HttpServer(LeaderboardApi& api, const HttpSettings& settings, std::F
     api_request.method = request.method;
     api_request.path = request.path;
     if (request.has_param("type")) api_request.type = request.get_param_value("type");
+    if (const size_t mark = request.target.find('?'); mark != std::string::npos) {
+      api_request.query = request.target.substr(mark + 1);
+    }
+    if (request.has_header("If-None-Match")) {
+      api_request.if_none_match = request.get_header_value("If-None-Match");
+    }
     api_request.body = request.body;
     api_request.client_address = client_address(
         request.remote_addr, request.get_header_value("X-Forwarded-For"), settings_.behind_proxy);
     const ApiReply answer = api_.handle(api_request);
     reply.status = answer.status;
-    reply.set_content(answer.body, "application/json");
+    reply.set_content(answer.body, answer.content_type);
+    for (const auto& [name, value] : answer.headers) reply.set_header(name, value);
     if (answer.retry_after > 0) reply.set_header("Retry-After", std::to_string(answer.retry_after));
     if (!answer.allow.empty()) reply.set_header("Allow", answer.allow);
     if (!answer.log_note.empty()) {
