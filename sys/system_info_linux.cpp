@@ -196,11 +196,19 @@ std::string probe_computer_name(const ProbeSources& sources) {
   return name;
 }
 
-// The adapter's dedicated memory as its driver reports it. Only amdgpu gives a figure in sysfs
-// (for an APU, its carve-out); nvidia, nouveau, i915 and the virtual and firmware framebuffers
-// give none, so they count as having no dedicated memory.
+// The adapter's dedicated memory as its driver reports it in sysfs: amdgpu in
+// mem_info_vram_total (for an APU, its carve-out), xe per tile in tile<n>/
+// physical_vram_size_bytes (discrete cards, on the kernels that have it). nouveau, the
+// proprietary nvidia driver and i915 give no figure, so their adapters count as reporting none.
 uint64_t dedicated_bytes(const fs::path& device, std::string_view driver) {
   if (driver == "amdgpu") return read_number(device / "mem_info_vram_total").value_or(0);
+  if (driver == "xe") {
+    uint64_t total = 0;
+    for (const fs::path& tile : numbered_entries(device, "tile")) {
+      total += read_number(tile / "physical_vram_size_bytes").value_or(0);
+    }
+    return total;
+  }
   return 0;
 }
 
@@ -256,6 +264,7 @@ std::vector<GpuAdapter> list_gpu_adapters(const fs::path& root) {
     const std::string driver = driver_name(device);
     GpuAdapter adapter;
     adapter.dedicated_bytes = dedicated_bytes(device, driver);
+    adapter.virtual_display = is_virtual_display_driver(driver);
     const auto vendor = read_number(device / "vendor");
     const auto device_id = read_number(device / "device");
     if (vendor && device_id && *vendor <= 0xFFFF && *device_id <= 0xFFFF) {
@@ -276,7 +285,7 @@ void probe_gpu(SystemInfo& info) {
 
 void probe_gpu(SystemInfo& info, const fs::path& root) {
   const std::vector<GpuAdapter> adapters = list_gpu_adapters(root);
-  const auto chosen = choose_gpu_adapter(adapters);
+  const auto chosen = choose_gpu_adapter_by_known_memory(adapters);
   if (!chosen) return;
   info.gpu_name = limit_utf8(adapters[*chosen].name, 127);
   info.vram_mb = adapters[*chosen].dedicated_bytes >> 20;

@@ -87,6 +87,34 @@ TEST(ChooseGpuAdapter, PrefersMostDedicatedMemoryAndTheFirstOnATie) {
   }
 }
 
+TEST(ChooseGpuAdapterByKnownMemory, SkipsVirtualDisplaysAndFallsBackToTheFirstRealAdapter) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  struct Adapter {
+    uint64_t dedicated;
+    bool virtual_display;
+  };
+  const struct {
+    const char* what;
+    std::vector<Adapter> adapters;
+    std::optional<size_t> chosen;
+  } cases[] = {
+      {"most known memory", {{4 * kGiB, false}, {8 * kGiB, false}}, 1},
+      {"tie: the first one", {{0, false}, {4 * kGiB, false}, {4 * kGiB, false}}, 1},
+      {"none reports memory: the first", {{0, false}, {0, false}}, 0},
+      {"virtual display first", {{0, true}, {0, false}}, 1},
+      {"virtual display with memory never wins", {{8 * kGiB, true}, {0, false}}, 1},
+      {"known memory beats the first", {{0, false}, {512u << 20, false}}, 1},
+      {"only virtual displays", {{0, true}, {kGiB, true}}, std::nullopt},
+      {"no adapters", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<GpuAdapter> adapters;
+    for (const Adapter& a : c.adapters)
+      adapters.push_back({"adapter", a.dedicated, a.virtual_display});
+    EXPECT_EQ(choose_gpu_adapter_by_known_memory(adapters), c.chosen) << c.what;
+  }
+}
+
 // The probe pointed at a fixture tree, with the calls that have no file behind them fixed.
 ProbeSources fixture_sources(const std::string& machine, std::optional<std::string> brand,
                              unsigned threads, std::string host = "bench-pc") {
@@ -267,6 +295,7 @@ TEST(ListGpuAdapters, ListsCardsInOrderNamedFromPciIdsOrByDriver) {
   ASSERT_EQ(amd.size(), 2u);  // connectors and render nodes are not adapters
   EXPECT_EQ(amd[0].name, "Advanced Micro Devices, Inc. [AMD/ATI] Raphael");
   EXPECT_EQ(amd[0].dedicated_bytes, 536870912u);
+  EXPECT_FALSE(amd[0].virtual_display);
   EXPECT_EQ(amd[1].name,
             "Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]");
   EXPECT_EQ(amd[1].dedicated_bytes, 17163091968u);
@@ -275,23 +304,49 @@ TEST(ListGpuAdapters, ListsCardsInOrderNamedFromPciIdsOrByDriver) {
   ASSERT_EQ(vm.size(), 1u);
   EXPECT_EQ(vm[0].name, "bochs-drm");  // not in the PCI ID database
   EXPECT_EQ(vm[0].dedicated_bytes, 0u);
+  EXPECT_TRUE(vm[0].virtual_display);
 
   const std::vector<GpuAdapter> arm = list_gpu_adapters(kFixtures / "arm_board");
   ASSERT_EQ(arm.size(), 2u);
   EXPECT_EQ(arm[0].name, "vc4-drm");  // a platform device has no PCI ids
+  EXPECT_FALSE(arm[0].virtual_display);
+
+  // The firmware framebuffer the proprietary driver leaves in place as card0.
+  const std::vector<GpuAdapter> nvidia = list_gpu_adapters(kFixtures / "nvidia_proprietary");
+  ASSERT_EQ(nvidia.size(), 2u);
+  EXPECT_EQ(nvidia[0].name, "simple-framebuffer");
+  EXPECT_TRUE(nvidia[0].virtual_display);
+  EXPECT_EQ(nvidia[1].name, "NVIDIA Corporation AD102 [GeForce RTX 4090]");
+  EXPECT_FALSE(nvidia[1].virtual_display);
 }
 
-TEST(ProbeGpu, ChoosesTheAdapterWithMostDedicatedMemory) {
-  SystemInfo info;
-  probe_gpu(info, kFixtures / "amd_amdgpu");
-  EXPECT_EQ(info.gpu_name,
-            "Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]");
-  EXPECT_EQ(info.vram_mb, 16368u);
+TEST(ProbeGpu, NamesTheAdapterTheRulePicksOnEachMachine) {
+  const struct {
+    const char* machine;
+    const char* gpu_name;
+    uint64_t vram_mb;
+  } cases[] = {
+      // amdgpu reports memory: the discrete card beats the integrated one.
+      {"amd_amdgpu",
+       "Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]", 16368},
+      // Drivers that report none: the first real adapter, with 0 MB.
+      {"nvidia_nouveau", "NVIDIA Corporation GP104 [GeForce GTX 1080]", 0},
+      {"nvidia_proprietary", "NVIDIA Corporation AD102 [GeForce RTX 4090]", 0},  // not simpledrm
+      {"intel_laptop", "Intel Corporation Raptor Lake-P [Iris Xe Graphics]", 0},
+      {"intel_desktop", "Intel Corporation AlderLake-S GT1", 0},
+      {"arm_board", "vc4-drm", 0},
+  };
+  for (const auto& c : cases) {
+    SystemInfo info;
+    probe_gpu(info, kFixtures / c.machine);
+    EXPECT_EQ(info.gpu_name, c.gpu_name) << c.machine;
+    EXPECT_EQ(info.vram_mb, c.vram_mb) << c.machine;
+  }
 }
 
 TEST(ProbeGpu, LeavesTheRecordUnchangedWithoutAQualifyingAdapter) {
-  // Integrated i915 graphics, a virtual display, an ARM display engine, no adapters at all.
-  for (const char* machine : {"intel_desktop", "vm_no_cpufreq", "arm_board", "no_such_machine"}) {
+  // Virtual machines with only a virtual display (bochs, virtio-gpu), no adapters at all.
+  for (const char* machine : {"vm_no_cpufreq", "vm_virtio_gpu", "no_such_machine"}) {
     SystemInfo info;
     info.gpu_name = "unchanged";
     info.vram_mb = 7;
@@ -299,6 +354,24 @@ TEST(ProbeGpu, LeavesTheRecordUnchangedWithoutAQualifyingAdapter) {
     EXPECT_EQ(info.gpu_name, "unchanged") << machine;
     EXPECT_EQ(info.vram_mb, 7u) << machine;
   }
+}
+
+TEST(ProbeGpu, AddsUpTheMemoryOfAnXeCardsTiles) {
+  TempTree tree;
+  tree.write("usr/share/misc/pci.ids",
+             "8086  Intel Corporation\n\ta7a0  Iris Xe\n\te20b  Battlemage G21 [Arc B580]\n");
+  tree.write("sys/class/drm/card0/device/uevent", "DRIVER=i915\n");
+  tree.write("sys/class/drm/card0/device/vendor", "0x8086\n");
+  tree.write("sys/class/drm/card0/device/device", "0xa7a0\n");
+  tree.write("sys/class/drm/card1/device/uevent", "DRIVER=xe\n");
+  tree.write("sys/class/drm/card1/device/vendor", "0x8086\n");
+  tree.write("sys/class/drm/card1/device/device", "0xe20b\n");
+  tree.write("sys/class/drm/card1/device/tile0/physical_vram_size_bytes", "8589934592\n");
+  tree.write("sys/class/drm/card1/device/tile1/physical_vram_size_bytes", "4294967296\n");
+  SystemInfo info;
+  probe_gpu(info, tree.root());
+  EXPECT_EQ(info.gpu_name, "Intel Corporation Battlemage G21 [Arc B580]");
+  EXPECT_EQ(info.vram_mb, 12288u);
 }
 
 TEST(ProbeGpu, CutsALongNameAt127BytesWithoutSplittingACharacter) {
