@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/cpuid.h"
+
 namespace tarnwick {
 
 struct SystemInfo {
@@ -37,6 +39,7 @@ struct ProbeSources {
   std::function<unsigned()> hardware_concurrency;  // logical processors, 0 when unknown
   std::function<std::string()> kernel_release;     // uname's release, empty when unknown
   std::function<std::string()> host_name;          // gethostname, empty when unknown
+  CpuidQuery cpuid;                                // CPUID, for cache sizes when sysfs lists none
 };
 
 // Fills every field but gpu_name and vram_mb from this machine. Never fails: each source that

@@ -124,7 +124,27 @@ ProbeSources fixture_sources(const std::string& machine, std::optional<std::stri
   sources.hardware_concurrency = [threads] { return threads; };
   sources.kernel_release = [] { return std::string("6.1.0-18-amd64"); };
   sources.host_name = [host] { return host; };
+  sources.cpuid = [](uint32_t, uint32_t) { return std::optional<CpuidRegisters>(); };  // no CPUID
   return sources;
+}
+
+// The CPUID answers of an AMD virtual machine without a deterministic cache leaf (leaf 4 is
+// zeros, 0x8000001D is not announced): only 0x80000005 and 0x80000006 describe the caches.
+std::optional<CpuidRegisters> virtual_machine_cpuid(uint32_t leaf, uint32_t) {
+  switch (leaf) {
+    case 0:
+      return CpuidRegisters{0xD, 0, 0, 0};
+    case 0x80000000u:
+      return CpuidRegisters{0x80000021u, 0, 0, 0};
+    case 0x80000001u:
+      return CpuidRegisters{0x00B00F21, 0x40000000, 0x440001F1, 0x25D3FBFF};
+    case 0x80000005u:
+      return CpuidRegisters{0xFF60FF40, 0xFF60FF40, 0x300C0140, 0x20080140};
+    case 0x80000006u:
+      return CpuidRegisters{0x40802040, 0x60804040, 0x04006140, 0x0FE09140};
+    default:
+      return CpuidRegisters{};
+  }
 }
 
 void expect_same(const SystemInfo& actual, const SystemInfo& expected) {
@@ -209,6 +229,22 @@ TEST(ProbeSystemInfo, ArmBoardWithoutCpuidNamesTheCoreFromCpuinfo) {
                      .ram_total_mb = 7812,
                      .os_name = "Debian GNU/Linux 12 (Build 6.1.0-18-amd64)",
                      .computer_name = "raspberrypi-kit"});  // 15 characters
+}
+
+TEST(ProbeSystemInfo, CachesComeFromCpuidOnlyWhereSysfsListsNone) {
+  ProbeSources vm = fixture_sources("vm_no_cpufreq", "AMD EPYC", 2);
+  vm.cpuid = virtual_machine_cpuid;
+  const SystemInfo vm_info = probe_system_info(vm);
+  EXPECT_EQ(vm_info.l1_cache, "48 KB");
+  EXPECT_EQ(vm_info.l2_cache, "1 MB");
+  EXPECT_EQ(vm_info.l3_cache, "N/A");  // the field defers to a leaf that does not answer
+
+  ProbeSources desktop = fixture_sources("intel_desktop", "12th Gen Intel(R) Core(TM) i3-12100", 8);
+  desktop.cpuid = virtual_machine_cpuid;
+  const SystemInfo desktop_info = probe_system_info(desktop);
+  EXPECT_EQ(desktop_info.l1_cache, "48 KB");
+  EXPECT_EQ(desktop_info.l2_cache, "1 MB");  // sysfs's 1280K, not CPUID's 1024 KiB
+  EXPECT_EQ(desktop_info.l3_cache, "12 MB");
 }
 
 TEST(ProbeSystemInfo, EmptyCpuidBrandFallsBackToCpuinfo) {
