@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tarnwick {
@@ -318,10 +317,21 @@ TEST(ProbeSystemInfo, LastCacheOfALevelWinsAndLevelOneInstructionIsIgnored) {
   EXPECT_EQ(info.l3_cache, "16 MB");
 }
 
-TEST(ProbeSystemInfo, ThisMachineCountsItsLogicalProcessors) {
+// This machine against what the kernel lists in its own words.
+TEST(ProbeSystemInfo, ThisMachineMatchesTheKernelsProcessorList) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  ASSERT_TRUE(cpuinfo) << "no /proc/cpuinfo";
+  int32_t listed = 0;  // one "processor : N" line per online logical processor
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("processor", 0) == 0 && line.find(':') != std::string::npos) ++listed;
+  }
+  ASSERT_GT(listed, 0);
   const SystemInfo info = probe_system_info();
-  EXPECT_EQ(info.logical_threads, static_cast<int32_t>(std::thread::hardware_concurrency()));
-  EXPECT_TRUE(info.gpu_name.empty());
+  EXPECT_EQ(info.logical_threads, listed);
+  EXPECT_GE(info.physical_cores, 1);
+  EXPECT_LE(info.physical_cores, info.logical_threads);
+  EXPECT_GT(info.ram_total_mb, 0u);
+  EXPECT_TRUE(info.gpu_name.empty());  // probe_gpu's part
   EXPECT_EQ(info.vram_mb, 0u);
   EXPECT_LE(info.computer_name.size(), 15u);
 }
