@@ -29,7 +29,7 @@ BenchmarkConfig small_config(int threads) {
 // Polls `done` every millisecond; false once `limit` has passed, so an engine that hangs fails
 // its test instead of stalling the suite.
 template <typename Condition>
-[[nodiscard]] bool eventually(Condition done, std::chrono::seconds limit = 120s) {
+[[nodiscard]] bool eventually(Condition done, std::chrono::seconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
