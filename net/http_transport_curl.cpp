@@ -12,10 +12,17 @@
 //   "HTTP <status>"           a reply head arrived with any status other than 200
 // A failure after the reply head (a connection broken or silent mid-body) ends the body without
 // an error: the part received so far is the result.
+//
+// Time-outs: connecting (TCP and TLS) may take 10 s; after that the exchange fails when no byte
+// of the reply arrives for 10 s, however long the whole reply takes. libcurl's own low-speed rule
+// would also cut a reply that keeps trickling slowly, so the progress callback watches the time
+// of the last byte instead.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +33,8 @@ namespace {
 
 constexpr const char* kUserAgent = "Tarnwick/1.2";
 constexpr long kConnectTimeoutMs = 10000;  // TCP and TLS set-up, milliseconds
-constexpr long kReceiveTimeoutS = 10;      // no byte at all for this long ends the exchange, s
+// No byte of the reply for this long ends the exchange.
+constexpr std::chrono::milliseconds kReceiveTimeout(10000);
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -41,10 +49,16 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
+using Clock = std::chrono::steady_clock;
+
 struct Reply {
   CURL* handle = nullptr;
   bool head_complete = false;  // the final status line and all its headers have arrived
   std::string body;
+  // When the last byte went out or came in; unset until the connection is set up, while the
+  // connect time-out applies.
+  std::optional<Clock::time_point> last_byte;
+  curl_off_t bytes_sent = 0;  // of the request body, as last seen by the progress callback
 };
 
 long status_of(CURL* handle) {
@@ -55,6 +69,7 @@ long status_of(CURL* handle) {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* reply = static_cast<Reply*>(user);
+  reply->last_byte = Clock::now();
   const size_t length = size * count;
   const std::string_view line(data, length);
   if (line == "\r\n" || line == "\n") {
@@ -67,10 +82,31 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* reply = static_cast<Reply*>(user);
+  reply->last_byte = Clock::now();
   // The body of any reply but 200 is not read: returning short makes libcurl stop.
   if (status_of(reply->handle) != 200) return 0;
   reply->body.append(data, size * count);
   return size * count;
+}
+
+// Called by libcurl about once a second and whenever data moves; a non-zero return aborts the
+// exchange. The receive clock starts once the connection is set up (libcurl's pre-transfer
+// time is then known) and restarts with every byte of the request body sent and every byte of
+// the reply received.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto* reply = static_cast<Reply*>(user);
+  const Clock::time_point now = Clock::now();
+  if (!reply->last_byte) {
+    curl_off_t pretransfer_us = 0;
+    curl_easy_getinfo(reply->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+    if (pretransfer_us > 0) reply->last_byte = now;
+    return 0;
+  }
+  if (sent != reply->bytes_sent) {
+    reply->bytes_sent = sent;
+    reply->last_byte = now;
+  }
+  return now - *reply->last_byte >= kReceiveTimeout ? 1 : 0;
 }
 
 void ensure_curl_initialised() {
@@ -113,8 +149,6 @@ std::string exchange(const Endpoint& endpoint, const std::string& path, const st
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kReceiveTimeoutS) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   if (!client_ok) fail("InternetOpen failed");
@@ -148,7 +182,10 @@ std::string exchange(const Endpoint& endpoint, const std::string& path, const st
                     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply) == CURLE_OK;
+                    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &reply) == CURLE_OK;
   if (body) {
     request_ok = request_ok && curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
                  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -92,17 +92,12 @@ Vec3 ray_color(const Ray& r, const Hittable& world, int depth, Rng& rng) {
   return (1.0 - s) * Vec3(1.0, 1.0, 1.0) + s * Vec3(0.5, 0.7, 1.0);
 }
 
-namespace {
-
-// Linear channel average to a display byte: gamma 2, clamped, NaN and negatives to 0.
-uint8_t to_byte(double channel, double factor) {
+uint8_t channel_to_byte(double channel, double factor) {
   double v = channel * factor;
   if (!(v > 0.0)) v = 0.0;
   const double g = std::clamp(std::sqrt(v), 0.0, 0.999);
   return static_cast<uint8_t>(g * 256);
 }
-
-}  // namespace
 
 void render_tile(PixelBuffer& pixels, int32_t width, int32_t height, int32_t tile_x,
                  int32_t tile_y, int32_t tile_w, int32_t tile_h, int32_t samples_per_pixel,
@@ -121,8 +116,8 @@ void render_tile(PixelBuffer& pixels, int32_t width, int32_t height, int32_t til
         const double ox = random_double(rng) - 0.5;
         sum += ray_color(camera.get_ray(x, y, ox, oy), world, max_depth, rng);
       }
-      pixels.store(x, y, to_byte(sum.x, factor), to_byte(sum.y, factor), to_byte(sum.z, factor),
-                   255);
+      pixels.store(x, y, channel_to_byte(sum.x, factor), channel_to_byte(sum.y, factor),
+                   channel_to_byte(sum.z, factor), 255);
     }
   }
 }

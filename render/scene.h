@@ -21,6 +21,11 @@ Scene build_scene();
 // Linear radiance along r, following at most depth bounces.
 Vec3 ray_color(const Ray& r, const Hittable& world, int depth, Rng& rng);
 
+// A pixel's channel, the sum of its samples' radiance times factor (1 / samples), as the
+// display byte: gamma 2 (square root), clamped to [0, 0.999], times 256 truncated; not a
+// number and negatives give 0.
+uint8_t channel_to_byte(double channel, double factor);
+
 // Renders every sample of the tile's pixels (clipped to the image) into pixels. The tile's
 // random numbers come from a generator seeded with seed alone.
 void render_tile(PixelBuffer& pixels, int32_t width, int32_t height, int32_t tile_x,

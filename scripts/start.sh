@@ -20,12 +20,16 @@ if [ -z "$host" ] || [ "$host" = localhost ]; then
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${config[@]}"
 
+# Whether this build has the window is its own TARNWICK_GUI setting, whatever the generator.
 targets=(tarnwick-cli tarnwick-leaderboard)
 window=false
-if cmake --build build --target help | grep -x '\.\.\. tarnwick' >/dev/null; then
-  window=true
-  targets+=(tarnwick)
-fi
+gui=$(sed -n 's/^TARNWICK_GUI:[A-Z]*=//p' build/CMakeCache.txt)
+case "${gui^^}" in
+  ON | TRUE | YES | Y | [1-9]*)
+    window=true
+    targets+=(tarnwick)
+    ;;
+esac
 cmake --build build -j"$(nproc)" --target "${targets[@]}"
 
 if $local_server; then

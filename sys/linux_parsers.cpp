@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -224,6 +225,15 @@ std::optional<std::string> lookup_pci_name(std::string_view pci_ids, uint16_t ve
     return true;
   });
   return found;
+}
+
+bool is_virtual_display_driver(std::string_view driver) {
+  static constexpr std::string_view kVirtual[] = {
+      "virtio_gpu", "virtio-gpu",  "bochs",      "bochs-drm", "qxl",       "vmwgfx",
+      "cirrus",     "cirrus-qemu", "hyperv_drm", "vboxvideo", "simpledrm", "simple-framebuffer",
+      "ofdrm",      "efidrm",      "vesadrm",    "vkms",      "vgem",
+  };
+  return std::find(std::begin(kVirtual), std::end(kVirtual), driver) != std::end(kVirtual);
 }
 
 }  // namespace tarnwick

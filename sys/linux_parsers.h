@@ -41,4 +41,11 @@ std::optional<uint64_t> parse_number(std::string_view text);
 std::optional<std::string> lookup_pci_name(std::string_view pci_ids, uint16_t vendor,
                                            uint16_t device);
 
+// Whether a DRM driver (DRIVER= of the device's uevent file) drives a virtual or firmware
+// display rather than graphics hardware: the paravirtual and emulated adapters of virtual
+// machines (virtio-gpu, bochs, qxl, vmwgfx, cirrus, Hyper-V, VirtualBox), the firmware
+// framebuffers (simpledrm, ofdrm, efidrm, vesadrm) and the kernel's software devices (vkms,
+// vgem). Software renderers such as llvmpipe have no DRM device at all.
+bool is_virtual_display_driver(std::string_view driver);
+
 }  // namespace tarnwick

@@ -48,4 +48,13 @@ std::optional<size_t> choose_gpu_adapter(const std::vector<GpuAdapter>& adapters
   return chosen;
 }
 
+std::optional<size_t> choose_gpu_adapter_by_known_memory(const std::vector<GpuAdapter>& adapters) {
+  std::optional<size_t> chosen;
+  for (size_t i = 0; i < adapters.size(); ++i) {
+    if (adapters[i].virtual_display) continue;
+    if (!chosen || adapters[i].dedicated_bytes > adapters[*chosen].dedicated_bytes) chosen = i;
+  }
+  return chosen;
+}
+
 }  // namespace tarnwick

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/cpuid.h"
+
 namespace tarnwick {
 
 struct SystemInfo {
@@ -37,6 +39,7 @@ struct ProbeSources {
   std::function<unsigned()> hardware_concurrency;  // logical processors, 0 when unknown
   std::function<std::string()> kernel_release;     // uname's release, empty when unknown
   std::function<std::string()> host_name;          // gethostname, empty when unknown
+  CpuidQuery cpuid;                                // CPUID, for cache sizes when sysfs lists none
 };
 
 // Fills every field but gpu_name and vram_mb from this machine. Never fails: each source that
@@ -45,7 +48,9 @@ SystemInfo probe_system_info();
 SystemInfo probe_system_info(const ProbeSources& sources);
 
 // Completes gpu_name and vram_mb with the display adapter that has the most dedicated video
-// memory; leaves them unchanged when no adapter qualifies.
+// memory, or, where no driver reports any, the first graphics adapter with 0 MB; virtual display
+// devices never count (see choose_gpu_adapter_by_known_memory). Leaves them unchanged when no
+// adapter qualifies.
 void probe_gpu(SystemInfo& info);
 void probe_gpu(SystemInfo& info, const std::filesystem::path& root);
 
@@ -66,11 +71,19 @@ std::string compose_os_name(const std::string& product, const std::string& versi
 struct GpuAdapter {
   std::string name;              // description, UTF-8
   uint64_t dedicated_bytes = 0;  // dedicated video memory, 0 when none or unknown
+  bool virtual_display = false;  // a software or virtual display device, not graphics hardware
 };
 
 // Index of the adapter with the most dedicated memory (the first one on a tie); nullopt when
-// none has any, so a software renderer is never chosen.
+// none has any, so a software renderer is never chosen. For systems where every real adapter
+// reports its memory.
 std::optional<size_t> choose_gpu_adapter(const std::vector<GpuAdapter>& adapters);
+
+// The same choice where many drivers report no dedicated memory (Linux): virtual display
+// devices never count; among the rest the one with the most known memory wins (the first one
+// on a tie), and when none reports any, the first of them. nullopt when only virtual display
+// devices (or none at all) are listed.
+std::optional<size_t> choose_gpu_adapter_by_known_memory(const std::vector<GpuAdapter>& adapters);
 
 // Every display adapter listed under <root>/sys/class/drm, in card order, named from the PCI
 // ID database at <root>/usr/share/misc/pci.ids or else by its driver.

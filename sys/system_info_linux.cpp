@@ -11,14 +11,10 @@
 #include <thread>
 #include <utility>
 
+#include "sys/cpu_caches.h"
+#include "sys/cpuid.h"
 #include "sys/linux_parsers.h"
 #include "sys/system_info.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-
-#include <cstring>
-#endif
 
 namespace tarnwick {
 namespace {
@@ -66,21 +62,17 @@ std::vector<fs::path> numbered_entries(const fs::path& dir, std::string_view pre
 }
 
 std::optional<std::string> read_cpuid_brand() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned max_leaf = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(0x80000000u, &max_leaf, &ebx, &ecx, &edx) || max_leaf < 0x80000004u) {
-    return std::nullopt;
+  const auto top = cpuid(0x80000000u);
+  if (!top || top->eax < 0x80000004u) return std::nullopt;
+  std::string brand;  // 48 bytes of text, the four registers of each leaf in order
+  for (uint32_t leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf) {
+    const CpuidRegisters r = cpuid(leaf).value_or(CpuidRegisters{});
+    for (const uint32_t value : {r.eax, r.ebx, r.ecx, r.edx}) {
+      for (int byte = 0; byte < 4; ++byte) brand += static_cast<char>((value >> (8 * byte)) & 0xFF);
+    }
   }
-  char brand[49] = {};  // 48 bytes of text; the last one stays NUL
-  for (unsigned i = 0; i < 3; ++i) {
-    unsigned registers[4] = {};
-    __cpuid(0x80000002u + i, registers[0], registers[1], registers[2], registers[3]);
-    std::memcpy(brand + 16 * i, registers, sizeof registers);
-  }
-  return std::string(brand);
-#else
-  return std::nullopt;
-#endif
+  brand.erase(std::find(brand.begin(), brand.end(), '\0'), brand.end());
+  return brand;
 }
 
 std::string read_kernel_release() {
@@ -157,22 +149,27 @@ uint32_t probe_clock_mhz(const fs::path& root) {
   return parse_cpuinfo_mhz(read_file(root / "proc/cpuinfo").value_or(""));
 }
 
-// Caches of the first processor, in index order; the last match of each level wins.
-void probe_caches(const fs::path& root, SystemInfo& info) {
-  uint64_t l1 = 0, l2 = 0, l3 = 0;
+// Caches of the first processor as sysfs lists them, in index order; the last match of each
+// level wins. Where sysfs lists none (many virtual machines and containers), the processor's
+// own answer through CPUID.
+void probe_caches(const ProbeSources& sources, SystemInfo& info) {
+  CacheSizes sizes;
   for (const fs::path& index :
-       numbered_entries(root / "sys/devices/system/cpu/cpu0/cache", "index")) {
+       numbered_entries(sources.root / "sys/devices/system/cpu/cpu0/cache", "index")) {
     const auto level = read_number(index / "level");
     const std::string type = read_file(index / "type").value_or("");
     const uint64_t size = parse_cache_size(read_file(index / "size").value_or(""));
-    if (level == 1u && type.starts_with("Data")) l1 = size;
-    if (level == 2u) l2 = size;
-    if (level == 3u) l3 = size;
+    if (level == 1u && type.starts_with("Data")) sizes.l1_data = size;
+    if (level == 2u) sizes.l2 = size;
+    if (level == 3u) sizes.l3 = size;
+  }
+  if (sizes.l1_data == 0 && sizes.l2 == 0 && sizes.l3 == 0) {
+    sizes = cpuid_cache_sizes(sources.cpuid ? sources.cpuid : CpuidQuery(cpuid));
   }
   const auto shown = [](uint64_t size) { return size != 0 ? format_cache_size(size) : "N/A"; };
-  info.l1_cache = shown(l1);
-  info.l2_cache = shown(l2);
-  info.l3_cache = shown(l3);
+  info.l1_cache = shown(sizes.l1_data);
+  info.l2_cache = shown(sizes.l2);
+  info.l3_cache = shown(sizes.l3);
 }
 
 // Product and version from os-release, build from the kernel release. Without an os-release
@@ -196,11 +193,19 @@ std::string probe_computer_name(const ProbeSources& sources) {
   return name;
 }
 
-// The adapter's dedicated memory as its driver reports it. Only amdgpu gives a figure in sysfs
-// (for an APU, its carve-out); nvidia, nouveau, i915 and the virtual and firmware framebuffers
-// give none, so they count as having no dedicated memory.
+// The adapter's dedicated memory as its driver reports it in sysfs: amdgpu in
+// mem_info_vram_total (for an APU, its carve-out), xe per tile in tile<n>/
+// physical_vram_size_bytes (discrete cards, on the kernels that have it). nouveau, the
+// proprietary nvidia driver and i915 give no figure, so their adapters count as reporting none.
 uint64_t dedicated_bytes(const fs::path& device, std::string_view driver) {
   if (driver == "amdgpu") return read_number(device / "mem_info_vram_total").value_or(0);
+  if (driver == "xe") {
+    uint64_t total = 0;
+    for (const fs::path& tile : numbered_entries(device, "tile")) {
+      total += read_number(tile / "physical_vram_size_bytes").value_or(0);
+    }
+    return total;
+  }
   return 0;
 }
 
@@ -240,7 +245,7 @@ SystemInfo probe_system_info(const ProbeSources& sources) {
                                                         : std::thread::hardware_concurrency();
   info.logical_threads = static_cast<int32_t>(threads);
   info.base_clock_ghz = probe_clock_mhz(root) * 0.001;
-  probe_caches(root, info);
+  probe_caches(sources, info);
   info.ram_total_mb =
       parse_meminfo_total_bytes(read_file(root / "proc/meminfo").value_or("")) >> 20;
   info.os_name = probe_os_name(sources);
@@ -256,6 +261,7 @@ std::vector<GpuAdapter> list_gpu_adapters(const fs::path& root) {
     const std::string driver = driver_name(device);
     GpuAdapter adapter;
     adapter.dedicated_bytes = dedicated_bytes(device, driver);
+    adapter.virtual_display = is_virtual_display_driver(driver);
     const auto vendor = read_number(device / "vendor");
     const auto device_id = read_number(device / "device");
     if (vendor && device_id && *vendor <= 0xFFFF && *device_id <= 0xFFFF) {
@@ -276,7 +282,7 @@ void probe_gpu(SystemInfo& info) {
 
 void probe_gpu(SystemInfo& info, const fs::path& root) {
   const std::vector<GpuAdapter> adapters = list_gpu_adapters(root);
-  const auto chosen = choose_gpu_adapter(adapters);
+  const auto chosen = choose_gpu_adapter_by_known_memory(adapters);
   if (!chosen) return;
   info.gpu_name = limit_utf8(adapters[*chosen].name, 127);
   info.vram_mb = adapters[*chosen].dedicated_bytes >> 20;

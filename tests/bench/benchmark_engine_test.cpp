@@ -26,8 +26,30 @@ BenchmarkConfig small_config(int threads) {
   return config;
 }
 
-void wait_until_stopped(const BenchmarkEngine& engine) {
-  while (engine.running) std::this_thread::sleep_for(1ms);
+// Polls `done` every millisecond; false once `limit` has passed, so an engine that hangs fails
+// its test instead of stalling the suite.
+template <typename Condition>
+[[nodiscard]] bool eventually(Condition done, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// These two cancel the run when they give up, so the engine's destructor does not wait for the
+// rest of it.
+[[nodiscard]] bool stopped_in_time(BenchmarkEngine& engine) {
+  if (eventually([&] { return !engine.running; })) return true;
+  engine.cancel_requested = true;
+  return false;
+}
+
+[[nodiscard]] bool tiles_done_in_time(BenchmarkEngine& engine, int32_t tiles) {
+  if (eventually([&] { return engine.tiles_done >= tiles; })) return true;
+  engine.cancel_requested = true;
+  return false;
 }
 
 uint8_t alpha(const PixelBuffer& pixels, int x, int y) {
@@ -111,7 +133,7 @@ TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
   for (int threads : {1, 2, 4}) {
     BenchmarkEngine engine;
     engine.start(small_config(threads));
-    wait_until_stopped(engine);
+    ASSERT_TRUE(stopped_in_time(engine)) << threads << " threads";
     ASSERT_TRUE(engine.result_ready) << threads;
     EXPECT_EQ(engine.tiles_done, 24);
     EXPECT_EQ(engine.tile_count, 24);
@@ -133,9 +155,9 @@ TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
   config.max_depth = 50;
   BenchmarkEngine engine;
   engine.start(config);
-  while (engine.tiles_done < 2) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(tiles_done_in_time(engine, 2));
   engine.cancel_requested = true;
-  wait_until_stopped(engine);
+  ASSERT_TRUE(stopped_in_time(engine));
 
   EXPECT_FALSE(engine.result_ready);
   EXPECT_TRUE(engine.result_type.empty());
@@ -163,7 +185,7 @@ TEST(BenchmarkEngine, StartWhileRunningChangesNothing) {
   config.max_depth = 50;
   BenchmarkEngine engine;
   engine.start(config);
-  while (engine.tiles_done < 1) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(tiles_done_in_time(engine, 1));
 
   BenchmarkConfig other = small_config(1);
   other.width = 32;
@@ -174,13 +196,13 @@ TEST(BenchmarkEngine, StartWhileRunningChangesNothing) {
   EXPECT_TRUE(engine.running);
 
   engine.cancel_requested = true;
-  wait_until_stopped(engine);
+  ASSERT_TRUE(stopped_in_time(engine));
 }
 
 TEST(BenchmarkEngine, NewStartDropsAnUntakenResultAndClearsTheImage) {
   BenchmarkEngine engine;
   engine.start(small_config(2));
-  wait_until_stopped(engine);
+  ASSERT_TRUE(stopped_in_time(engine));
   ASSERT_TRUE(engine.result_ready);
 
   BenchmarkConfig slow = small_config(1);
@@ -191,7 +213,7 @@ TEST(BenchmarkEngine, NewStartDropsAnUntakenResultAndClearsTheImage) {
   EXPECT_EQ(engine.tiles_done, 0);
   EXPECT_EQ(alpha(engine.pixels, 95, 53), 0) << "last pixel cleared";
   engine.cancel_requested = true;
-  wait_until_stopped(engine);
+  ASSERT_TRUE(stopped_in_time(engine));
   EXPECT_FALSE(engine.result_ready);
 }
 
@@ -200,7 +222,7 @@ TEST(BenchmarkEngine, EmptyImageStillProducesAResult) {
   config.width = 0;
   BenchmarkEngine engine;
   engine.start(config);
-  wait_until_stopped(engine);
+  ASSERT_TRUE(stopped_in_time(engine));
   ASSERT_TRUE(engine.result_ready);
   EXPECT_EQ(engine.tile_count, 0);
   EXPECT_EQ(engine.pixels.size_bytes(), 0u);
@@ -214,7 +236,7 @@ TEST(BenchmarkEngine, DestroyingAfterCancelWaitsOnlyForTilesInProgress) {
   {
     BenchmarkEngine engine;
     engine.start(config);
-    while (engine.tiles_done < 1) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(tiles_done_in_time(engine, 1));
     engine.cancel_requested = true;
   }
   // The full run would take minutes; a cancelled one ends after the tiles in flight.

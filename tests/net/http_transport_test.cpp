@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/net/tls_test_server.h"
@@ -159,7 +161,8 @@ TEST(HttpTransport, BrokenConnectionYieldsWhatArrived) {
   EXPECT_EQ(http_get(server.endpoint(), "/api.php?type=single"), part);
 }
 
-// The one slow test: the reply never comes, and the receive time-out ends the exchange.
+// The reply never comes, and the receive time-out ends the exchange. This and the two tests
+// above each wait out the 10 s time-out; ctest runs them side by side.
 TEST(HttpTransport, SilentServerFailsAfterReceiveTimeout) {
   TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
                        [](TlsConnection& connection) {
@@ -175,6 +178,44 @@ TEST(HttpTransport, SilentServerFailsAfterReceiveTimeout) {
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_LT(waited, std::chrono::seconds(20));
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A reply that keeps coming, one byte every 3 s, is never silent for the 10 s of the receive
+// time-out, so it completes however slow it is on the whole.
+TEST(HttpTransport, TricklingReplyCompletes) {
+  const std::string body = "slow!";  // 15 s in all
+  TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
+                       [&](TlsConnection& connection) {
+                         if (!connection.accept_tls() || connection.read_request().empty()) return;
+                         connection.send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n");
+                         for (const char byte : body) {
+                           std::this_thread::sleep_for(std::chrono::seconds(3));
+                           connection.send(std::string_view(&byte, 1));
+                         }
+                         connection.finish();
+                       });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(http_get(server.endpoint(), "/api.php?type=single"), body);
+  // Well past the time-out: the reply as a whole took longer than any silence may.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(13));
+}
+
+// Silence after part of the body: the time-out ends the exchange, and the part that arrived is
+// the result, as with a broken connection.
+TEST(HttpTransport, ServerSilentMidBodyYieldsWhatArrivedAfterReceiveTimeout) {
+  const std::string part = "{\"leaderboard\":[";
+  TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
+                       [&](TlsConnection& connection) {
+                         if (!connection.accept_tls() || connection.read_request().empty()) return;
+                         connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + part);
+                         connection.wait_for_peer_close(std::chrono::seconds(30));
+                       });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(http_get(server.endpoint(), "/api.php?type=single"), part);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 TEST(HttpTransport, UnreachablePortFailsToSend) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "render/scene.h"
 
@@ -81,14 +83,32 @@ TEST_F(RenderTileTest, ZeroDepthOrZeroSamplesGiveOpaqueBlack) {
   }
 }
 
-TEST_F(RenderTileTest, SkyPixelsFollowTheGammaConversion) {
-  // The upper-left pixel shows only sky: close to the gradient, converted with gamma 2.
-  PixelBuffer buffer(64, 36);
-  render(buffer, 0, 0, 1, 1, 8, 50, 42);
-  const Rgba p = pixel(buffer, 0, 0);
-  EXPECT_GT(p.b, 250);
-  EXPECT_LT(p.r, p.g);
-  EXPECT_LT(p.g, p.b);
+TEST(ChannelToByte, AppliesGammaTwoThenClampsAndTruncates) {
+  const double quarter_below = std::nextafter(0.25, 0.0);
+  const double top = (255.0 / 256.0) * (255.0 / 256.0);  // about 0.99220
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double channel, factor;
+    uint8_t byte;
+  } cases[] = {
+      {0.25, 1.0, 128},  // sqrt 0.5: the gamma step, not 64
+      {quarter_below, 1.0, 127},
+      {1.0, 0.25, 128},  // the factor applies before the square root
+      {0.5, 1.0, 181},
+      {top, 1.0, 255},
+      {std::nextafter(top, 0.0), 1.0, 254},
+      {1.0, 1.0, 255},    // sqrt 1 would give 256: the 0.999 clamp keeps it at 255
+      {4.0, 1.0, 255},    // brighter than white
+      {1e300, 1.0, 255},  // however bright
+      {std::numeric_limits<double>::infinity(), 1.0, 255},
+      {0.0, 1.0, 0},
+      {-0.5, 1.0, 0},
+      {nan, 1.0, 0},
+      {1.0 / 65536.0, 1.0, 1},  // sqrt is 1/256
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(channel_to_byte(c.channel, c.factor), c.byte) << c.channel << " x " << c.factor;
+  }
 }
 
 }  // namespace

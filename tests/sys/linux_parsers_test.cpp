@@ -116,5 +116,17 @@ TEST(LookupPciName, MatchesADeviceOnlyUnderItsOwnVendor) {
   EXPECT_EQ(lookup_pci_name("", 0x1002, 0x73bf), std::nullopt);
 }
 
+TEST(IsVirtualDisplayDriver, KnowsVirtualAndFirmwareDisplaysFromGraphicsHardware) {
+  for (const char* driver :
+       {"virtio_gpu", "bochs", "bochs-drm", "qxl", "vmwgfx", "cirrus", "hyperv_drm", "vboxvideo",
+        "simple-framebuffer", "simpledrm", "ofdrm", "efidrm", "vesadrm", "vkms", "vgem"}) {
+    EXPECT_TRUE(is_virtual_display_driver(driver)) << driver;
+  }
+  for (const char* driver : {"amdgpu", "radeon", "i915", "xe", "nouveau", "nvidia", "vc4-drm",
+                             "v3d", "mgag200", "ast", "", "virtio", "bochs-drm2"}) {
+    EXPECT_FALSE(is_virtual_display_driver(driver)) << driver;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

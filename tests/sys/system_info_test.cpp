@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tarnwick {
@@ -87,6 +86,34 @@ TEST(ChooseGpuAdapter, PrefersMostDedicatedMemoryAndTheFirstOnATie) {
   }
 }
 
+TEST(ChooseGpuAdapterByKnownMemory, SkipsVirtualDisplaysAndFallsBackToTheFirstRealAdapter) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  struct Adapter {
+    uint64_t dedicated;
+    bool virtual_display;
+  };
+  const struct {
+    const char* what;
+    std::vector<Adapter> adapters;
+    std::optional<size_t> chosen;
+  } cases[] = {
+      {"most known memory", {{4 * kGiB, false}, {8 * kGiB, false}}, 1},
+      {"tie: the first one", {{0, false}, {4 * kGiB, false}, {4 * kGiB, false}}, 1},
+      {"none reports memory: the first", {{0, false}, {0, false}}, 0},
+      {"virtual display first", {{0, true}, {0, false}}, 1},
+      {"virtual display with memory never wins", {{8 * kGiB, true}, {0, false}}, 1},
+      {"known memory beats the first", {{0, false}, {512u << 20, false}}, 1},
+      {"only virtual displays", {{0, true}, {kGiB, true}}, std::nullopt},
+      {"no adapters", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<GpuAdapter> adapters;
+    for (const Adapter& a : c.adapters)
+      adapters.push_back({"adapter", a.dedicated, a.virtual_display});
+    EXPECT_EQ(choose_gpu_adapter_by_known_memory(adapters), c.chosen) << c.what;
+  }
+}
+
 // The probe pointed at a fixture tree, with the calls that have no file behind them fixed.
 ProbeSources fixture_sources(const std::string& machine, std::optional<std::string> brand,
                              unsigned threads, std::string host = "bench-pc") {
@@ -96,7 +123,27 @@ ProbeSources fixture_sources(const std::string& machine, std::optional<std::stri
   sources.hardware_concurrency = [threads] { return threads; };
   sources.kernel_release = [] { return std::string("6.1.0-18-amd64"); };
   sources.host_name = [host] { return host; };
+  sources.cpuid = [](uint32_t, uint32_t) { return std::optional<CpuidRegisters>(); };  // no CPUID
   return sources;
+}
+
+// The CPUID answers of an AMD virtual machine without a deterministic cache leaf (leaf 4 is
+// zeros, 0x8000001D is not announced): only 0x80000005 and 0x80000006 describe the caches.
+std::optional<CpuidRegisters> virtual_machine_cpuid(uint32_t leaf, uint32_t) {
+  switch (leaf) {
+    case 0:
+      return CpuidRegisters{0xD, 0, 0, 0};
+    case 0x80000000u:
+      return CpuidRegisters{0x80000021u, 0, 0, 0};
+    case 0x80000001u:
+      return CpuidRegisters{0x00B00F21, 0x40000000, 0x440001F1, 0x25D3FBFF};
+    case 0x80000005u:
+      return CpuidRegisters{0xFF60FF40, 0xFF60FF40, 0x300C0140, 0x20080140};
+    case 0x80000006u:
+      return CpuidRegisters{0x40802040, 0x60804040, 0x04006140, 0x0FE09140};
+    default:
+      return CpuidRegisters{};
+  }
 }
 
 void expect_same(const SystemInfo& actual, const SystemInfo& expected) {
@@ -183,6 +230,22 @@ TEST(ProbeSystemInfo, ArmBoardWithoutCpuidNamesTheCoreFromCpuinfo) {
                      .computer_name = "raspberrypi-kit"});  // 15 characters
 }
 
+TEST(ProbeSystemInfo, CachesComeFromCpuidOnlyWhereSysfsListsNone) {
+  ProbeSources vm = fixture_sources("vm_no_cpufreq", "AMD EPYC", 2);
+  vm.cpuid = virtual_machine_cpuid;
+  const SystemInfo vm_info = probe_system_info(vm);
+  EXPECT_EQ(vm_info.l1_cache, "48 KB");
+  EXPECT_EQ(vm_info.l2_cache, "1 MB");
+  EXPECT_EQ(vm_info.l3_cache, "N/A");  // the field defers to a leaf that does not answer
+
+  ProbeSources desktop = fixture_sources("intel_desktop", "12th Gen Intel(R) Core(TM) i3-12100", 8);
+  desktop.cpuid = virtual_machine_cpuid;
+  const SystemInfo desktop_info = probe_system_info(desktop);
+  EXPECT_EQ(desktop_info.l1_cache, "48 KB");
+  EXPECT_EQ(desktop_info.l2_cache, "1 MB");  // sysfs's 1280K, not CPUID's 1024 KiB
+  EXPECT_EQ(desktop_info.l3_cache, "12 MB");
+}
+
 TEST(ProbeSystemInfo, EmptyCpuidBrandFallsBackToCpuinfo) {
   const SystemInfo info = probe_system_info(fixture_sources("vm_no_cpufreq", "", 2));
   EXPECT_EQ(info.cpu_name, "Intel Xeon Processor (Icelake)");
@@ -254,10 +317,21 @@ TEST(ProbeSystemInfo, LastCacheOfALevelWinsAndLevelOneInstructionIsIgnored) {
   EXPECT_EQ(info.l3_cache, "16 MB");
 }
 
-TEST(ProbeSystemInfo, ThisMachineCountsItsLogicalProcessors) {
+// This machine against what the kernel lists in its own words.
+TEST(ProbeSystemInfo, ThisMachineMatchesTheKernelsProcessorList) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  ASSERT_TRUE(cpuinfo) << "no /proc/cpuinfo";
+  int32_t listed = 0;  // one "processor : N" line per online logical processor
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("processor", 0) == 0 && line.find(':') != std::string::npos) ++listed;
+  }
+  ASSERT_GT(listed, 0);
   const SystemInfo info = probe_system_info();
-  EXPECT_EQ(info.logical_threads, static_cast<int32_t>(std::thread::hardware_concurrency()));
-  EXPECT_TRUE(info.gpu_name.empty());
+  EXPECT_EQ(info.logical_threads, listed);
+  EXPECT_GE(info.physical_cores, 1);
+  EXPECT_LE(info.physical_cores, info.logical_threads);
+  EXPECT_GT(info.ram_total_mb, 0u);
+  EXPECT_TRUE(info.gpu_name.empty());  // probe_gpu's part
   EXPECT_EQ(info.vram_mb, 0u);
   EXPECT_LE(info.computer_name.size(), 15u);
 }
@@ -267,6 +341,7 @@ TEST(ListGpuAdapters, ListsCardsInOrderNamedFromPciIdsOrByDriver) {
   ASSERT_EQ(amd.size(), 2u);  // connectors and render nodes are not adapters
   EXPECT_EQ(amd[0].name, "Advanced Micro Devices, Inc. [AMD/ATI] Raphael");
   EXPECT_EQ(amd[0].dedicated_bytes, 536870912u);
+  EXPECT_FALSE(amd[0].virtual_display);
   EXPECT_EQ(amd[1].name,
             "Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]");
   EXPECT_EQ(amd[1].dedicated_bytes, 17163091968u);
@@ -275,23 +350,49 @@ TEST(ListGpuAdapters, ListsCardsInOrderNamedFromPciIdsOrByDriver) {
   ASSERT_EQ(vm.size(), 1u);
   EXPECT_EQ(vm[0].name, "bochs-drm");  // not in the PCI ID database
   EXPECT_EQ(vm[0].dedicated_bytes, 0u);
+  EXPECT_TRUE(vm[0].virtual_display);
 
   const std::vector<GpuAdapter> arm = list_gpu_adapters(kFixtures / "arm_board");
   ASSERT_EQ(arm.size(), 2u);
   EXPECT_EQ(arm[0].name, "vc4-drm");  // a platform device has no PCI ids
+  EXPECT_FALSE(arm[0].virtual_display);
+
+  // The firmware framebuffer the proprietary driver leaves in place as card0.
+  const std::vector<GpuAdapter> nvidia = list_gpu_adapters(kFixtures / "nvidia_proprietary");
+  ASSERT_EQ(nvidia.size(), 2u);
+  EXPECT_EQ(nvidia[0].name, "simple-framebuffer");
+  EXPECT_TRUE(nvidia[0].virtual_display);
+  EXPECT_EQ(nvidia[1].name, "NVIDIA Corporation AD102 [GeForce RTX 4090]");
+  EXPECT_FALSE(nvidia[1].virtual_display);
 }
 
-TEST(ProbeGpu, ChoosesTheAdapterWithMostDedicatedMemory) {
-  SystemInfo info;
-  probe_gpu(info, kFixtures / "amd_amdgpu");
-  EXPECT_EQ(info.gpu_name,
-            "Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]");
-  EXPECT_EQ(info.vram_mb, 16368u);
+TEST(ProbeGpu, NamesTheAdapterTheRulePicksOnEachMachine) {
+  const struct {
+    const char* machine;
+    const char* gpu_name;
+    uint64_t vram_mb;
+  } cases[] = {
+      // amdgpu reports memory: the discrete card beats the integrated one.
+      {"amd_amdgpu",
+       "Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]", 16368},
+      // Drivers that report none: the first real adapter, with 0 MB.
+      {"nvidia_nouveau", "NVIDIA Corporation GP104 [GeForce GTX 1080]", 0},
+      {"nvidia_proprietary", "NVIDIA Corporation AD102 [GeForce RTX 4090]", 0},  // not simpledrm
+      {"intel_laptop", "Intel Corporation Raptor Lake-P [Iris Xe Graphics]", 0},
+      {"intel_desktop", "Intel Corporation AlderLake-S GT1", 0},
+      {"arm_board", "vc4-drm", 0},
+  };
+  for (const auto& c : cases) {
+    SystemInfo info;
+    probe_gpu(info, kFixtures / c.machine);
+    EXPECT_EQ(info.gpu_name, c.gpu_name) << c.machine;
+    EXPECT_EQ(info.vram_mb, c.vram_mb) << c.machine;
+  }
 }
 
 TEST(ProbeGpu, LeavesTheRecordUnchangedWithoutAQualifyingAdapter) {
-  // Integrated i915 graphics, a virtual display, an ARM display engine, no adapters at all.
-  for (const char* machine : {"intel_desktop", "vm_no_cpufreq", "arm_board", "no_such_machine"}) {
+  // Virtual machines with only a virtual display (bochs, virtio-gpu), no adapters at all.
+  for (const char* machine : {"vm_no_cpufreq", "vm_virtio_gpu", "no_such_machine"}) {
     SystemInfo info;
     info.gpu_name = "unchanged";
     info.vram_mb = 7;
@@ -299,6 +400,24 @@ TEST(ProbeGpu, LeavesTheRecordUnchangedWithoutAQualifyingAdapter) {
     EXPECT_EQ(info.gpu_name, "unchanged") << machine;
     EXPECT_EQ(info.vram_mb, 7u) << machine;
   }
+}
+
+TEST(ProbeGpu, AddsUpTheMemoryOfAnXeCardsTiles) {
+  TempTree tree;
+  tree.write("usr/share/misc/pci.ids",
+             "8086  Intel Corporation\n\ta7a0  Iris Xe\n\te20b  Battlemage G21 [Arc B580]\n");
+  tree.write("sys/class/drm/card0/device/uevent", "DRIVER=i915\n");
+  tree.write("sys/class/drm/card0/device/vendor", "0x8086\n");
+  tree.write("sys/class/drm/card0/device/device", "0xa7a0\n");
+  tree.write("sys/class/drm/card1/device/uevent", "DRIVER=xe\n");
+  tree.write("sys/class/drm/card1/device/vendor", "0x8086\n");
+  tree.write("sys/class/drm/card1/device/device", "0xe20b\n");
+  tree.write("sys/class/drm/card1/device/tile0/physical_vram_size_bytes", "8589934592\n");
+  tree.write("sys/class/drm/card1/device/tile1/physical_vram_size_bytes", "4294967296\n");
+  SystemInfo info;
+  probe_gpu(info, tree.root());
+  EXPECT_EQ(info.gpu_name, "Intel Corporation Battlemage G21 [Arc B580]");
+  EXPECT_EQ(info.vram_mb, 12288u);
 }
 
 TEST(ProbeGpu, CutsALongNameAt127BytesWithoutSplittingACharacter) {
