@@ -137,11 +137,12 @@ WindowRun run_window(const XServer& x, const std::string& program, const Variant
   }
 }
 
-// The idle loop as built: drawing every refresh (with or without pacing) or resting.
+// The idle loop as built, with frame pacing: drawing every refresh or resting, with or without
+// the rasteriser's threads lowered (on a busy machine lowered threads get less of a core).
 struct IdleVariant {
   const char* name;
-  bool pacing;
   bool rest;
+  bool renderer_yield;
 };
 
 struct IdleShare {
@@ -152,8 +153,8 @@ struct IdleShare {
 IdleShare measure_idle(const XServer& x, const std::string& program, const IdleVariant& variant) {
   TempFolder folder("idle");
   WindowProgram window(x, program, folder.path(),
-                       {{"TARNWICK_TEST_PACING", variant.pacing ? "on" : "off"},
-                        {"TARNWICK_TEST_IDLE_REST", variant.rest ? "on" : "off"}});
+                       {{"TARNWICK_TEST_IDLE_REST", variant.rest ? "on" : "off"},
+                        {"TARNWICK_TEST_RENDERER_YIELD", variant.renderer_yield ? "on" : "off"}});
   if (window.wait_for_window().empty()) throw std::runtime_error("no window");
   // The start-up fetches fail at once (nothing listens), and the moment after them passes.
   std::this_thread::sleep_for(3000ms);
@@ -178,11 +179,12 @@ double median(std::vector<double> values);
 
 void report_idle(const XServer& x, const std::string& program, int rounds) {
   const IdleVariant variants[] = {
-      {"every refresh, no pacing", false, false},
-      {"every refresh, with pacing (before)", true, false},
-      {"resting when idle, with pacing (shipped)", true, true},
+      {"every refresh (before)", false, true},
+      {"every refresh, rasteriser not lowered", false, false},
+      {"resting when idle (shipped)", true, true},
+      {"resting when idle, rasteriser not lowered", true, false},
   };
-  constexpr int kVariants = 3;
+  constexpr int kVariants = 4;
   std::vector<double> window_share[kVariants], x_share[kVariants];
   for (int round = 1; round <= rounds; ++round) {
     std::printf("idle round %d:", round);
@@ -196,8 +198,8 @@ void report_idle(const XServer& x, const std::string& program, int rounds) {
     std::printf("\n");
   }
   std::printf(
-      "\nidle window, medians over %d rounds of 10 s; CPU shares of one core: the window program "
-      "(all threads) / X server\n",
+      "\nidle window with frame pacing, medians over %d rounds of 10 s; CPU shares of one core: "
+      "the window program (all threads) / X server\n",
       rounds);
   for (int v = 0; v < kVariants; ++v) {
     std::printf("  %-44s %5.1f %% / %4.1f %%\n", variants[v].name, median(window_share[v]),
