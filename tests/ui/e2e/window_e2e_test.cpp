@@ -185,6 +185,7 @@ constexpr Rgb kFadedTeal{8, 85, 69};
 constexpr Rgb kFadedOrange{100, 46, 24};
 constexpr Rgb kDeleteButton{102, 26, 26};
 constexpr Rgb kHoveredButton{0, 153, 122};
+constexpr Rgb kPressedButton{0, 191, 153};
 constexpr Rgb kGraphBg{10, 10, 10};
 
 // The own-row highlight (0, 212, 170, 32) as it reaches the screen, over a plain row and over an
@@ -466,12 +467,13 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
 
 // The delete buttons of the history table, top to bottom, when there are `rows` of them: the
 // first line of pixels down the right column that crosses that many, and that line. The button
-// under the pointer counts too, in the hover colour.
+// under the pointer counts too, in the hover or the pressed colour, so that a frame from before
+// the last click is not taken for one row fewer.
 std::optional<std::pair<int, std::vector<Span>>> delete_buttons(const Screenshot& shot,
                                                                 const Columns& c, size_t rows) {
   for (int x = c.right.end - 60; x < c.right.end - 8; ++x) {
     std::vector<Span> found = runs_in_column(shot, x, c.top, c.top + 300, [](Rgb p) {
-      return near(p, kDeleteButton, 4) || near(p, kHoveredButton, 4);
+      return near(p, kDeleteButton, 4) || near(p, kHoveredButton, 4) || near(p, kPressedButton, 4);
     });
     std::erase_if(found, [](const Span& s) { return s.size() < 8; });
     if (found.size() == rows) return std::make_pair(x, found);
