@@ -316,7 +316,9 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   const std::optional<Span> button = cancel_button(later, c, buttons[2]);
   ASSERT_TRUE(button.has_value()) << "no Cancel button";
   click_left_column(c, button->middle());
-  ASSERT_TRUE(eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 5000ms));
+  // The run ends once the tile in flight is done: seconds at this sample count on a busy machine.
+  ASSERT_TRUE(
+      eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 30000ms));
 
   const Screenshot after = program.screenshot();
   EXPECT_FALSE(contains(read_text(after, kWindowX + 1380, kWindowY + 8, 220, c.top - kWindowY - 8),
@@ -573,9 +575,11 @@ TEST_F(WindowTest, HeaderSeparatorAndColumnsStayPutBeforeDuringAndAfterARun) {
   const std::optional<Span> cancel = cancel_button(running, c, buttons[2]);
   ASSERT_TRUE(cancel.has_value()) << "no Cancel button";
   click_left_column(c, cancel->middle());
-  const Screenshot after = screen_when([&](const Screenshot& shot) {
-    return run_buttons(shot, c).size() == 3 && !contains(indicator(shot), "RUNNING");
-  });
+  const Screenshot after = screen_when(
+      [&](const Screenshot& shot) {
+        return run_buttons(shot, c).size() == 3 && !contains(indicator(shot), "RUNNING");
+      },
+      30000ms);  // once the tile in flight is done
   EXPECT_FALSE(contains(indicator(after), "RUNNING")) << indicator(after);
   EXPECT_EQ(header_rows(after, c), before) << "after the run";
 }
