@@ -13,6 +13,7 @@ struct GraphicsContext {
   uint32_t preview_texture = 0;  // GL texture name; 0 until the first run starts
   uint32_t preview_width = 0;    // size of preview_texture in pixels
   uint32_t preview_height = 0;
+  bool preview_outdated = false;  // may lack tiles the engine finished after its last upload
 
   // Replaces the preview texture by a new RGBA8 texture of width x height, transparent black.
   // When creation fails the texture is 0 and the stored size is unchanged.

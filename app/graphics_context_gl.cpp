@@ -1,5 +1,5 @@
 // The preview texture on OpenGL: one RGBA8 texture, replaced whole at each run start and
-// refilled with glTexSubImage2D every frame of a run.
+// refilled with glTexSubImage2D every frame of a run and once after it.
 #include <GL/gl.h>
 
 #include "app/graphics_context.h"
@@ -35,6 +35,7 @@ void GraphicsContext::create_preview_texture(uint32_t width, uint32_t height) {
   preview_texture = texture;
   preview_width = width;
   preview_height = height;
+  preview_outdated = true;
 }
 
 void GraphicsContext::upload_preview(const PixelBuffer& pixels) {

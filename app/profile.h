@@ -22,4 +22,7 @@ bool frame_pacing_enabled();
 // Whether a software OpenGL rasteriser's threads are put below the benchmark's workers.
 bool renderer_yield_enabled();
 
+// Whether an idle window waits for events between frames instead of drawing every refresh.
+bool idle_rest_enabled();
+
 }  // namespace tarnwick

@@ -22,4 +22,8 @@ bool renderer_yield_enabled() {
   return true;
 }
 
+bool idle_rest_enabled() {
+  return true;
+}
+
 }  // namespace tarnwick

@@ -5,11 +5,13 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "app/app_state.h"
+#include "app/frame_pacing.h"
 #include "app/graphics_context.h"
 #include "app/profile.h"
 #include "app/window.h"
@@ -91,8 +93,22 @@ int run_window() {
   int viewport_height = kWindowHeight;
   window->framebuffer_size(viewport_width, viewport_height);
   bool first_frame = true;
+  const bool rest_when_idle = idle_rest_enabled();
+  auto last_active = std::chrono::steady_clock::now();
   for (;;) {
-    window->poll_events();
+    // Input, a run or a pending request keeps the full frame rate; an idle window rests.
+    const auto now = std::chrono::steady_clock::now();
+    if (window->take_input() || app->engine.running.load() ||
+        app->leaderboard.pending_requests.load() > 0) {
+      last_active = now;
+    }
+    const std::chrono::nanoseconds wait =
+        rest_when_idle ? idle_wait(now - last_active) : std::chrono::nanoseconds{0};
+    if (wait.count() > 0) {
+      window->wait_events(wait);
+    } else {
+      window->poll_events();
+    }
     if (window->close_requested()) break;
     run_frame(*window, *app, viewport_width, viewport_height);
     if (first_frame) {

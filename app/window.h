@@ -43,6 +43,11 @@ class Window {
   float dpi() const;
   // Handles every queued event; size changes land in resize_request.
   void poll_events();
+  // Like poll_events, but first waits up to `timeout` for an event when none is queued.
+  void wait_events(std::chrono::nanoseconds timeout);
+  // Whether input (pointer, buttons, wheel, keys, focus) or a size or exposure change reached the
+  // window since the last call.
+  bool take_input();
   bool close_requested() const;
   // Shows the frame, then waits out the display period if vertical sync did not.
   void present();
@@ -56,6 +61,7 @@ class Window {
   void set_pacing(bool on) { pacing_ = on; }
 
   ResizeRequest resize_request;
+  bool input_seen = false;  // set by the event callbacks, cleared by take_input
 
  private:
   explicit Window(GLFWwindow* window);

@@ -21,11 +21,30 @@ std::string last_glfw_error() {
   return description != nullptr ? description : "no reason given";
 }
 
+void note_input(GLFWwindow* handle) {
+  if (auto* window = static_cast<Window*>(glfwGetWindowUserPointer(handle))) {
+    window->input_seen = true;
+  }
+}
+
 void on_framebuffer_size(GLFWwindow* handle, int width, int height) {
+  note_input(handle);
   auto* window = static_cast<Window*>(glfwGetWindowUserPointer(handle));
   if (window == nullptr) return;
   note_resize(window->resize_request, width, height,
               glfwGetWindowAttrib(handle, GLFW_ICONIFIED) != 0);
+}
+
+// Installed before the toolkit's backend, which calls them after its own.
+void install_input_callbacks(GLFWwindow* handle) {
+  glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double, double) { note_input(w); });
+  glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int) { note_input(w); });
+  glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int, int, int) { note_input(w); });
+  glfwSetScrollCallback(handle, [](GLFWwindow* w, double, double) { note_input(w); });
+  glfwSetKeyCallback(handle, [](GLFWwindow* w, int, int, int, int) { note_input(w); });
+  glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int) { note_input(w); });
+  glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int) { note_input(w); });
+  glfwSetWindowRefreshCallback(handle, [](GLFWwindow* w) { note_input(w); });
 }
 
 }  // namespace
@@ -77,6 +96,7 @@ std::unique_ptr<Window> Window::create(int width, int height, const char* title,
   std::unique_ptr<Window> window(new Window(handle));
   glfwSetWindowUserPointer(handle, window.get());
   glfwSetFramebufferSizeCallback(handle, on_framebuffer_size);
+  install_input_callbacks(handle);
   glfwShowWindow(handle);
   return window;
 }
@@ -106,6 +126,16 @@ float Window::dpi() const {
 
 void Window::poll_events() {
   glfwPollEvents();
+}
+
+void Window::wait_events(std::chrono::nanoseconds timeout) {
+  glfwWaitEventsTimeout(std::chrono::duration<double>(timeout).count());
+}
+
+bool Window::take_input() {
+  const bool seen = input_seen;
+  input_seen = false;
+  return seen;
 }
 
 bool Window::close_requested() const {

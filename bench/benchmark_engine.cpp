@@ -109,6 +109,7 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
     pool.shutdown();
   }
   const int64_t end_ns = steady_now_ns();
+  end_time_ns = end_ns;
 
   if (cancel_requested) {
     running = false;

@@ -92,6 +92,7 @@ class BenchmarkEngine {
   std::jthread run_thread;  // replaced or destroyed: stop requested, then joined
 
   std::atomic<int64_t> start_time_ns{0};  // steady clock at the start of the timed interval
+  std::atomic<int64_t> end_time_ns{0};    // and at its end, finished or cancelled
 
  private:
   void run_internal(BenchmarkConfig config);

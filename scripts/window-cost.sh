@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# What the window costs the benchmark it shows: the window thread's share of one core during a
-# multi-core run under Xvfb, with and without frame pacing, and the window's score against
-# tarnwick-cli on the same quick workload. Usage: scripts/window-cost.sh [ROUNDS]
+# What the window costs under Xvfb with the software rasteriser: the idle window's share of one
+# core, drawing every refresh or resting between events; the window thread's share of one core
+# during a multi-core run, with and without frame pacing, and the window's score against
+# tarnwick-cli on the same quick workload. Usage: scripts/window-cost.sh [ROUNDS] [idle|run|both]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target window-cost tarnwick-tiny tarnwick-cli x-close-window
-exec build/bin/window-cost build/bin/tarnwick-tiny build/bin/tarnwick-cli "${1:-5}"
+exec build/bin/window-cost build/bin/tarnwick-tiny build/bin/tarnwick-cli "${1:-5}" "${2:-both}"

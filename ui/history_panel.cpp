@@ -37,9 +37,18 @@ std::vector<HistoryRow> history_rows(const std::vector<RunRecord>& runs) {
   return rows;
 }
 
-float delete_button_shift(float room, float button_width, float date_extent) {
-  if (room >= button_width) return 0;
-  return std::max(room - button_width, -date_extent);
+HistoryColumnWidths history_column_widths(
+    const std::vector<HistoryRow>& rows, const std::function<float(const std::string&)>& text_width,
+    float button_width) {
+  HistoryColumnWidths widths{text_width("#"), text_width("Type"), text_width("Score"),
+                             text_width("Time"), button_width};
+  for (const HistoryRow& row : rows) {
+    widths.number = std::max(widths.number, text_width(std::to_string(row.number)));
+    widths.type = std::max(widths.type, text_width(row.type_label));
+    widths.score = std::max(widths.score, text_width(std::to_string(row.score)));
+    widths.time = std::max(widths.time, text_width(row.time_text));
+  }
+  return widths;
 }
 
 }  // namespace ui
@@ -57,20 +66,34 @@ void draw_history(AppState& app) {
     return;
   }
 
+  // The whole date must fit in the narrow column beside four other columns and the delete
+  // buttons: half the usual padding in the cells and beside the buttons' "X".
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 cell_padding(style.CellPadding.x * 0.5f, style.CellPadding.y);
+  const ImVec2 button_padding(style.FramePadding.x * 0.5f, style.FramePadding.y);
+  const std::vector<ui::HistoryRow> rows = ui::history_rows(runs);
+  const ui::HistoryColumnWidths widths = ui::history_column_widths(
+      rows, [](const std::string& text) { return ImGui::CalcTextSize(text.c_str()).x; },
+      ImGui::CalcTextSize("X").x + 2 * button_padding.x);
+
   constexpr ImGuiTableFlags kFlags =
       ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("##history", 5, kFlags, ImVec2(0, 200), 0)) return;
-  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
-  ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, 50);
-  ImGui::TableSetupColumn("Score", ImGuiTableColumnFlags_WidthFixed, 60);
-  ImGui::TableSetupColumn("Time", ImGuiTableColumnFlags_WidthFixed, 60);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, cell_padding);
+  if (!ImGui::BeginTable("##history", 6, kFlags, ImVec2(0, 200), 0)) {
+    ImGui::PopStyleVar();
+    return;
+  }
+  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, widths.number);
+  ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, widths.type);
+  ImGui::TableSetupColumn("Score", ImGuiTableColumnFlags_WidthFixed, widths.score);
+  ImGui::TableSetupColumn("Time", ImGuiTableColumnFlags_WidthFixed, widths.time);
   ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthStretch, 0);
+  ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, widths.button);
   ImGui::TableHeadersRow();
 
   // Deleting inside the loop would shift the runs under the rows still to draw.
   std::int64_t pending_delete = -1;
-  const float button_width = ImGui::CalcTextSize("X").x + 2 * ImGui::GetStyle().FramePadding.x;
-  for (const ui::HistoryRow& row : ui::history_rows(runs)) {
+  for (const ui::HistoryRow& row : rows) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::Text("%d", row.number);
@@ -81,18 +104,17 @@ void draw_history(AppState& app) {
     ImGui::TableSetColumnIndex(3);
     ImGui::Text("%s", row.time_text.c_str());
     ImGui::TableSetColumnIndex(4);
-    const float cell_start = ImGui::GetCursorPosX();
     ImGui::Text("%s", row.date_text.c_str());
-    ImGui::SameLine(0, -1);
-    const float shift = ui::delete_button_shift(ImGui::GetContentRegionAvail().x, button_width,
-                                                ImGui::GetCursorPosX() - cell_start);
-    if (shift != 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
+    ImGui::TableSetColumnIndex(5);
     ImGui::PushStyleColor(ImGuiCol_Button, ui::kDeleteButton);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, button_padding);
     const bool clicked = ImGui::SmallButton(row.delete_id.c_str());
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor(1);
     if (clicked) pending_delete = row.index;
   }
   ImGui::EndTable();
+  ImGui::PopStyleVar();
 
   if (pending_delete >= 0 && pending_delete < static_cast<std::int64_t>(runs.size())) {
     app.history.remove_at(pending_delete);

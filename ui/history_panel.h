@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,18 @@ struct HistoryRow {
 // so a click on any row deletes that very run.
 std::vector<HistoryRow> history_rows(const std::vector<RunRecord>& runs);
 
-// How far to move the delete button left from its place after the date. The date column is
-// narrow, and a button past its right edge would be clipped away and could not be clicked: then
-// the button is pulled back until its right edge meets the cell's, over the end of the date, but
-// never past the cell's left edge. `room` is the width left in the cell after the date,
-// `date_extent` the distance from the cell's left edge to that place. 0 when the button fits.
-float delete_button_shift(float room, float button_width, float date_extent);
+// Widths of the table's fixed columns: each as wide as the widest of its header and its cells,
+// the last (unlabelled) one as wide as the delete button. The date column takes the rest of the
+// line, which these leave wide enough for a whole date in the 320-pixel column.
+struct HistoryColumnWidths {
+  float number = 0;  // "#"
+  float type = 0;    // "Type"
+  float score = 0;   // "Score"
+  float time = 0;    // "Time"
+  float button = 0;  // the delete buttons
+};
+HistoryColumnWidths history_column_widths(
+    const std::vector<HistoryRow>& rows, const std::function<float(const std::string&)>& text_width,
+    float button_width);
 
 }  // namespace tarnwick::ui

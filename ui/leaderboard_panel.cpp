@@ -67,11 +67,10 @@ void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std
     ImGui::TableSetColumnIndex(0);
     ImGui::Text("%d", static_cast<int>(i + 1));
     ImGui::TableSetColumnIndex(1);
-    if (own) {
-      ImGui::TextColored(kAccent, "%s", row.cpu.c_str());
-    } else {
-      ImGui::TextWrapped("%s", row.cpu.c_str());
-    }
+    // Long names wrap within the column, this machine's as well as the others.
+    if (own) ImGui::PushStyleColor(ImGuiCol_Text, kAccent);
+    ImGui::TextWrapped("%s", row.cpu.c_str());
+    if (own) ImGui::PopStyleColor();
     ImGui::TableSetColumnIndex(2);
     ImGui::Text("%d", row.avg_score);
     ImGui::TableSetColumnIndex(3);
@@ -86,12 +85,16 @@ void draw_leaderboard(AppState& app) {
   LeaderboardClient& client = app.leaderboard;
 
   const ui::StatusLine status = ui::read_status_line(client);
+  // The button sits 55 pixels (unscaled) short of the right edge, whatever the line says; a
+  // status text too long for the room before it wraps.
+  const ui::StatusLineLayout layout =
+      ui::status_line_layout(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
   if (status.kind != ui::StatusLine::Kind::kNone) {
+    ImGui::PushTextWrapPos(layout.wrap_x);
     ImGui::TextColored(status.colour, "%s", status.text.c_str());
+    ImGui::PopTextWrapPos();
   }
-
-  // The button sits 55 pixels (unscaled) short of the right edge, whatever the line says.
-  ImGui::SameLine(ImGui::GetContentRegionAvail().x - 55, -1);
+  ImGui::SameLine(layout.refresh_x, -1);
   if (ImGui::SmallButton("Refresh")) {
     client.fetch("single");
     client.fetch("multi");

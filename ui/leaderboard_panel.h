@@ -34,6 +34,18 @@ bool mentions_error(const std::string& status);
 // fetch error (looked at only when the others say nothing).
 StatusLine read_status_line(LeaderboardClient& client);
 
+// Where the status line's parts go, in pixels from the panel window's left edge, for the width
+// available at the start of the line: the Refresh button 55 pixels (unscaled) short of the right
+// edge, and the status text wrapped one item spacing before it, so the two never overlap.
+struct StatusLineLayout {
+  float refresh_x = 0;
+  float wrap_x = 0;
+};
+inline StatusLineLayout status_line_layout(float available_width, float item_spacing) {
+  const float refresh_x = available_width - 55;
+  return {refresh_x, refresh_x - item_spacing};
+}
+
 // True when the row is this machine's processor: the same bytes, case and spaces included.
 inline bool is_own_row(const LeaderboardEntry& row, const std::string& own_cpu) {
   return row.cpu == own_cpu;

@@ -26,7 +26,13 @@ void draw_main_window(AppState& app) {
   ImGui::TextColored(ui::kDimGrey, "v1.2");
   if (app.font_title != nullptr) ImGui::PopFont();
   ImGui::SameLine(ImGui::GetWindowWidth() - 200, -1);
-  if (app.engine.running.load()) ImGui::TextColored(ui::kAccent, "RUNNING...");
+  if (app.engine.running.load()) {
+    ImGui::TextColored(ui::kAccent, "RUNNING...");
+  } else {
+    // Ends the header line as the indicator would, so that the separator stays under it and
+    // nothing below moves when a run starts or ends.
+    ImGui::NewLine();
+  }
 
   ImGui::Separator();
   ImGui::Spacing();

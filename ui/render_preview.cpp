@@ -1,6 +1,7 @@
 // The top of the centre column: the image the engine is rendering, fitted and centred, or a
 // placeholder before the first run; under it the progress text and bar. While a run is active
-// the whole image goes to the texture every frame; between runs the texture keeps the last one.
+// the whole image goes to the texture every frame, and once more when it has ended; between
+// runs the texture keeps that last, complete image.
 #include "ui/render_preview.h"
 
 #include <algorithm>
@@ -35,10 +36,11 @@ PreviewFit fit_preview(float available_width, const PreviewBox& box, uint32_t te
   return fit;
 }
 
-PreviewUpload decide_upload(bool have_graphics, bool running, uint32_t texture,
-                            uint32_t texture_width, uint32_t texture_height, size_t pixel_bytes,
-                            int32_t image_width, int32_t image_height) {
-  if (!have_graphics || !running || texture == 0 || pixel_bytes == 0) return PreviewUpload::none;
+PreviewUpload decide_upload(bool have_graphics, bool running, bool texture_outdated,
+                            uint32_t texture, uint32_t texture_width, uint32_t texture_height,
+                            size_t pixel_bytes, int32_t image_width, int32_t image_height) {
+  if (!have_graphics || texture == 0 || pixel_bytes == 0) return PreviewUpload::none;
+  if (!running && !texture_outdated) return PreviewUpload::none;
   if (static_cast<int64_t>(texture_width) != image_width ||
       static_cast<int64_t>(texture_height) != image_height) {
     return PreviewUpload::recreate_and_upload;
@@ -46,15 +48,15 @@ PreviewUpload decide_upload(bool have_graphics, bool running, uint32_t texture,
   return PreviewUpload::upload;
 }
 
-ProgressView progress_view(bool running, bool result_ready, int32_t tiles_done, int32_t tile_count,
-                           int64_t start_time_ns, int64_t now_ns, double result_seconds) {
+ProgressView progress_view(bool running, int32_t tiles_done, int32_t tile_count,
+                           int64_t start_time_ns, int64_t end_time_ns, int64_t now_ns) {
   ProgressView view;
   view.fraction =
       tile_count != 0 ? static_cast<float>(tiles_done) / static_cast<float>(tile_count) : 0.0f;
   if (running) {
     view.elapsed = static_cast<double>(now_ns - start_time_ns) * 1e-9;
-  } else if (result_ready) {
-    view.elapsed = result_seconds;
+  } else if (end_time_ns > start_time_ns) {
+    view.elapsed = static_cast<double>(end_time_ns - start_time_ns) * 1e-9;
   }
   view.show_text = running || view.fraction > 0;
   if (view.show_text) {
@@ -105,10 +107,13 @@ void draw_render_preview(AppState& app) {
 
   GraphicsContext* gfx = app.gfx;
   BenchmarkEngine& engine = app.engine;
+  // Read before the copy: once the run is seen ended, every tile it finished is in the buffer.
+  const bool running = engine.running.load();
   const ui::PreviewUpload upload = ui::decide_upload(
-      gfx != nullptr, engine.running.load(), gfx != nullptr ? gfx->preview_texture : 0,
-      gfx != nullptr ? gfx->preview_width : 0, gfx != nullptr ? gfx->preview_height : 0,
-      engine.pixels.size_bytes(), engine.width, engine.height);
+      gfx != nullptr, running, gfx != nullptr && gfx->preview_outdated,
+      gfx != nullptr ? gfx->preview_texture : 0, gfx != nullptr ? gfx->preview_width : 0,
+      gfx != nullptr ? gfx->preview_height : 0, engine.pixels.size_bytes(), engine.width,
+      engine.height);
   if (upload == ui::PreviewUpload::recreate_and_upload) {
     gfx->create_preview_texture(static_cast<uint32_t>(engine.width),
                                 static_cast<uint32_t>(engine.height));
@@ -116,6 +121,7 @@ void draw_render_preview(AppState& app) {
   // A texture that could not be recreated is 0, and the copy is skipped.
   if (upload != ui::PreviewUpload::none && gfx->preview_texture != 0) {
     gfx->upload_preview(engine.pixels);
+    gfx->preview_outdated = running;
   }
 
   if (gfx != nullptr && gfx->preview_texture != 0) {
@@ -147,15 +153,12 @@ void draw_progress(AppState& app, ImFont* font) {
 
   BenchmarkEngine& engine = app.engine;
   const bool running = engine.running.load();
-  const bool result_ready = engine.result_ready.load();
   const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count();
-  // The result's time may be read only once the run is over and its result published.
-  const double result_seconds = !running && result_ready ? engine.result_seconds : 0.0;
   const ui::ProgressView view =
-      ui::progress_view(running, result_ready, engine.tiles_done.load(), engine.tile_count.load(),
-                        engine.start_time_ns.load(), now_ns, result_seconds);
+      ui::progress_view(running, engine.tiles_done.load(), engine.tile_count.load(),
+                        engine.start_time_ns.load(), engine.end_time_ns.load(), now_ns);
 
   if (view.show_text) {
     if (font != nullptr) ImGui::PushFont(font);

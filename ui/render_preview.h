@@ -39,15 +39,17 @@ struct PreviewFit {
 PreviewFit fit_preview(float available_width, const PreviewBox& box, uint32_t texture_width,
                        uint32_t texture_height);
 
-// What the preview does with the engine's image this frame.
+// What the preview does with the engine's image this frame: every frame of a run, and once
+// more when the run has ended (`texture_outdated`: uploaded during a run or newly created), so
+// that the image left on screen holds the tiles finished after the last upload of the run.
 enum class PreviewUpload {
-  none,                // no graphics, no run, no texture yet or no pixels
+  none,                // no graphics, no texture yet, no pixels, or an idle up-to-date texture
   upload,              // copy the whole image into the texture
   recreate_and_upload  // the texture's size differs from the image: recreate it first
 };
-PreviewUpload decide_upload(bool have_graphics, bool running, uint32_t texture,
-                            uint32_t texture_width, uint32_t texture_height, size_t pixel_bytes,
-                            int32_t image_width, int32_t image_height);
+PreviewUpload decide_upload(bool have_graphics, bool running, bool texture_outdated,
+                            uint32_t texture, uint32_t texture_width, uint32_t texture_height,
+                            size_t pixel_bytes, int32_t image_width, int32_t image_height);
 
 // The progress line of a frame.
 struct ProgressView {
@@ -56,10 +58,11 @@ struct ProgressView {
   bool show_text = false;  // only during a run or once some progress exists
   std::string text;        // "%d / %d tiles  |  %.1f%%  |  %.1fs"
 };
-// Elapsed time runs from the start stamp while the run is active, shows the waiting result's
-// time after it, and is 0 otherwise (a result already taken included).
-ProgressView progress_view(bool running, bool result_ready, int32_t tiles_done, int32_t tile_count,
-                           int64_t start_time_ns, int64_t now_ns, double result_seconds);
+// Elapsed time runs from the start stamp while the run is active and is the run's own time
+// (from its start to its end stamp) once it has ended, finished or cancelled; 0 before the
+// first run.
+ProgressView progress_view(bool running, int32_t tiles_done, int32_t tile_count,
+                           int64_t start_time_ns, int64_t end_time_ns, int64_t now_ns);
 
 // The progress bar at p0 for an available width `available`: a 20-pixel high bar 8 pixels
 // narrower than the line, its fill, and during a run a highlight sweeping the fill twice a

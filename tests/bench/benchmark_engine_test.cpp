@@ -142,6 +142,8 @@ TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
     EXPECT_EQ(engine.result_type, threads == 1 ? "single" : "multi");
     EXPECT_GT(engine.result_seconds, 0.0);
     EXPECT_EQ(engine.result_score, score_for_seconds(engine.result_seconds));
+    EXPECT_EQ(static_cast<double>(engine.end_time_ns - engine.start_time_ns) * 1e-9,
+              engine.result_seconds);
     EXPECT_TRUE(std::regex_match(engine.result_date,
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
         << engine.result_date;
@@ -161,6 +163,7 @@ TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
 
   EXPECT_FALSE(engine.result_ready);
   EXPECT_TRUE(engine.result_type.empty());
+  EXPECT_GT(engine.end_time_ns, engine.start_time_ns) << "a cancelled run has its own time too";
   const int done = engine.tiles_done;
   EXPECT_GE(done, 2);
   EXPECT_LT(done, engine.tile_count);

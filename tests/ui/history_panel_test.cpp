@@ -1,6 +1,9 @@
 #include "ui/history_panel.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
 
 #include "app/app_state.h"
 #include "tests/history/temp_dir.h"
@@ -82,19 +85,90 @@ TEST(HistoryRows, TimeHasOneDecimalAndDateItsFirstTenCharacters) {
   }
 }
 
-TEST(DeleteButtonShift, StaysAfterTheDateWhenItFitsElseEndsAtTheCellEdge) {
+TEST(HistoryColumnWidths, EachFixedColumnAsWideAsItsHeaderOrWidestCell) {
+  // Ten pixels a character.
+  const auto width = [](const std::string& text) { return 10.0f * text.size(); };
   const struct {
-    float room, button_width, date_extent, shift;
+    const char* what;
+    std::vector<RunRecord> runs;
+    HistoryColumnWidths expected;
   } cases[] = {
-      {40, 20, 90, 0},     // room to spare: right after the date
-      {20, 20, 90, 0},     // exactly fits
-      {5, 20, 90, -15},    // partly past the edge
-      {-47, 20, 90, -67},  // the date itself is cut off by the cell
-      {-80, 20, 90, -90},  // a cell narrower than the button: at its left edge
+      {"no runs: the headers", {}, {10, 40, 50, 40, 17}},
+      {"short cells: still the headers",
+       {run("single", 251, 9.5, "2026-12-17T10:00:00")},
+       {10, 40, 50, 40, 17}},
+      {"wide cells: the widest of each column",
+       {run("single", 251, 1499.94, ""), run("multi", 123456, 28.5, "")},
+       {10, 40, 60, 70, 17}},
   };
   for (const auto& c : cases) {
-    EXPECT_FLOAT_EQ(delete_button_shift(c.room, c.button_width, c.date_extent), c.shift) << c.room;
+    const HistoryColumnWidths w = history_column_widths(history_rows(c.runs), width, 17);
+    EXPECT_FLOAT_EQ(w.number, c.expected.number) << c.what;
+    EXPECT_FLOAT_EQ(w.type, c.expected.type) << c.what;
+    EXPECT_FLOAT_EQ(w.score, c.expected.score) << c.what;
+    EXPECT_FLOAT_EQ(w.time, c.expected.time) << c.what;
+    EXPECT_FLOAT_EQ(w.button, c.expected.button) << c.what;
   }
+  // Ten runs: the numbers reach two digits.
+  std::vector<RunRecord> ten(10, run("single", 1, 1, ""));
+  EXPECT_FLOAT_EQ(history_column_widths(history_rows(ten), width, 17).number, 20);
+}
+
+// The panel in the right column's room at 96 DPI (320 pixels, 12 of padding on each side), with
+// the window's own theme and body face, so that the widths are the ones a user sees.
+class HistoryTable : public ::testing::Test {
+ protected:
+  HistoryTable() : ui(ImVec2(320, 500)) {
+    apply_theme(ImGui::GetStyle());
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
+    body = load_fonts(atlas, find_font_files(), 1.0f).ui;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  // The width the table gave to each column in the last frame.
+  static std::vector<float> column_widths() {
+    std::vector<float> widths;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+      const ImGuiTable* table = g.Tables.TryGetMapData(i);
+      if (table == nullptr || table->ColumnsCount != 6) continue;
+      for (int c = 0; c < table->ColumnsCount; ++c) widths.push_back(table->Columns[c].WidthGiven);
+    }
+    return widths;
+  }
+  HeadlessImGui ui;
+  ImFont* body = nullptr;
+};
+
+TEST_F(HistoryTable, TheWholeDateFitsBesideTheOtherColumnsAndTheButtons) {
+  ASSERT_FALSE(find_font_files().proportional.empty()) << "DejaVu Sans (scripts/setup.sh)";
+  TempDir dir;
+  Endpoint nowhere;
+  nowhere.host = "127.0.0.1";
+  nowhere.port = 9;
+  AppState app(dir.file("history.json"), nowhere);
+  // Two-digit row numbers, a scroll bar, a slow machine's single-core time and a five-digit
+  // score: the widest the other columns get in practice.
+  for (int k = 0; k < 40; ++k) {
+    app.history.append(run(k % 2 ? "multi" : "single", k == 7 ? 12345 : 251, k == 3 ? 1499.9 : 28.5,
+                           "2026-12-17T10:00:00"));
+  }
+  const auto draw = [&] {
+    ImGui::PushFont(body);
+    draw_history(app);
+    ImGui::PopFont();
+  };
+  ui.settle(draw);
+  const std::vector<float> widths = column_widths();
+  ASSERT_EQ(widths.size(), 6u);
+  const float date = body->CalcTextSizeA(body->FontSize, FLT_MAX, 0, "2026-12-17").x;
+  const float cross = body->CalcTextSizeA(body->FontSize, FLT_MAX, 0, "X").x;
+  EXPECT_GE(widths[4], date) << "the date column";
+  EXPECT_GE(widths[5], cross + ImGui::GetStyle().FramePadding.x) << "the whole button";
+  EXPECT_GE(HeadlessImGui::rect_centres(ImGui::ColorConvertFloat4ToU32(kDeleteButton)).size(), 5u)
+      << "a button on every visible row";
 }
 
 std::vector<int> scores(const std::vector<RunRecord>& runs) {

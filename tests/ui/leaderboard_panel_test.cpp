@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "app/app_state.h"
 #include "tests/ui/colour.h"
@@ -124,6 +126,78 @@ TEST(DrawLeaderboard, HighlightsEveryRowOfThisProcessorAndNoOther) {
   ASSERT_EQ(highlighted.size(), 2u);
   // The first and the last of five rows of equal height.
   EXPECT_GT(highlighted[1].y - highlighted[0].y, 3 * ImGui::GetTextLineHeight());
+}
+
+TEST(StatusLineLayout, RefreshFiftyFivePixelsShortOfTheEdgeAndTheTextWrappedBeforeIt) {
+  const struct {
+    float available, spacing, refresh_x, wrap_x;
+  } cases[] = {
+      {296, 8, 241, 233},   // the right column at 96 DPI
+      {444, 12, 389, 377},  // at 144 DPI: the 55 stays unscaled, the spacing scales
+  };
+  for (const auto& c : cases) {
+    const StatusLineLayout layout = status_line_layout(c.available, c.spacing);
+    EXPECT_FLOAT_EQ(layout.refresh_x, c.refresh_x) << c.available;
+    EXPECT_FLOAT_EQ(layout.wrap_x, c.wrap_x) << c.available;
+  }
+}
+
+// The left and right extents of the vertices of the last frame drawn in `colour`.
+std::pair<float, float> x_extent(ImU32 colour) {
+  const std::vector<ImVec2> points = HeadlessImGui::vertices_of(colour);
+  float lo = 1e9f, hi = -1e9f;
+  for (const ImVec2& p : points) {
+    lo = std::min(lo, p.x);
+    hi = std::max(hi, p.x);
+  }
+  return {lo, hi};
+}
+
+TEST(DrawLeaderboard, LongStatusTextWrapsBeforeTheRefreshButton) {
+  AppState app("/nonexistent/history.json", nowhere());
+  set_submit_status(app.leaderboard,
+                    "Submit error: HttpSendRequest failed: Couldn't connect to server");
+  HeadlessImGui ui(ImVec2(320, 500));
+  const auto draw = [&] { draw_leaderboard(app); };
+  ui.settle(draw);
+  const float text_right = x_extent(ImGui::ColorConvertFloat4ToU32(kStatusErrorRed)).second;
+  const std::vector<ImVec2> text =
+      HeadlessImGui::vertices_of(ImGui::ColorConvertFloat4ToU32(kStatusErrorRed));
+  ASSERT_FALSE(text.empty());
+  const auto [button_left, button_right] = x_extent(ImGui::GetColorU32(ImGuiCol_Button));
+  ASSERT_LT(button_left, button_right) << "the Refresh button is drawn";
+  EXPECT_LT(text_right, button_left) << "the text ends before the button";
+  // The whole text is still there, on more than one line.
+  float top = 1e9f, bottom = -1e9f;
+  for (const ImVec2& p : text) {
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  EXPECT_GT(bottom - top, 1.5f * ImGui::GetTextLineHeight());
+}
+
+TEST(DrawLeaderboard, ThisMachinesLongNameWrapsLikeTheOthers) {
+  AppState app("/nonexistent/history.json", nowhere());
+  app.sysinfo.cpu_name = "AMD Ryzen Threadripper PRO 7995WX 96-Cores with a very long name";
+  app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
+      {"cpu":"AMD Ryzen Threadripper PRO 7995WX 96-Cores with a very long name","avg_score":900,
+       "runs":3}]})");
+  HeadlessImGui ui(ImVec2(320, 500));
+  ui.settle([&] { draw_leaderboard(app); });
+  const std::vector<ImVec2> name =
+      HeadlessImGui::vertices_of(ImGui::ColorConvertFloat4ToU32(kAccent));
+  ASSERT_FALSE(name.empty());
+  const std::vector<ImVec2> row = HeadlessImGui::rect_centres(IM_COL32(0, 212, 170, 32));
+  ASSERT_EQ(row.size(), 1u);
+  // The name stays left of the score column and takes more than one line of the row.
+  EXPECT_LT(x_extent(ImGui::ColorConvertFloat4ToU32(kAccent)).second, 320 - 60 - 40)
+      << "the name runs into the score column";
+  float top = 1e9f, bottom = -1e9f;
+  for (const ImVec2& p : name) {
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  EXPECT_GT(bottom - top, 1.5f * ImGui::GetTextLineHeight());
 }
 
 }  // namespace

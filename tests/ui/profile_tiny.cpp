@@ -46,4 +46,9 @@ bool renderer_yield_enabled() {
   return yield == nullptr || std::string(yield) != "off";
 }
 
+bool idle_rest_enabled() {
+  const char* rest = std::getenv("TARNWICK_TEST_IDLE_REST");
+  return rest == nullptr || std::string(rest) != "off";
+}
+
 }  // namespace tarnwick

@@ -34,10 +34,10 @@ TEST(PreviewFit, FitsTheBoxAndCentresInTheRegion) {
   EXPECT_FLOAT_EQ(box.height, 480);
 }
 
-TEST(PreviewUpload, OnlyDuringARunIntoAnExistingTextureOfTheImageSize) {
+TEST(PreviewUpload, DuringARunAndOnceAfterIntoAnExistingTextureOfTheImageSize) {
   struct Case {
     const char* what;
-    bool graphics, running;
+    bool graphics, running, outdated;
     uint32_t texture, tw, th;
     size_t bytes;
     int32_t w, h;
@@ -45,19 +45,28 @@ TEST(PreviewUpload, OnlyDuringARunIntoAnExistingTextureOfTheImageSize) {
   };
   const size_t full = 1920u * 1080u * 4u;
   const Case cases[] = {
-      {"every frame of a run", true, true, 7, 1920, 1080, full, 1920, 1080, PreviewUpload::upload},
-      {"no run: the texture keeps the last image", true, false, 7, 1920, 1080, full, 1920, 1080,
-       PreviewUpload::none},
-      {"no graphics", false, true, 7, 1920, 1080, full, 1920, 1080, PreviewUpload::none},
-      {"no texture yet", true, true, 0, 0, 0, full, 1920, 1080, PreviewUpload::none},
-      {"no pixels", true, true, 7, 0, 0, 0, 0, 0, PreviewUpload::none},
-      {"width differs", true, true, 7, 192, 1080, full, 1920, 1080,
+      {"every frame of a run", true, true, true, 7, 1920, 1080, full, 1920, 1080,
+       PreviewUpload::upload},
+      {"the first frame of a run", true, true, false, 7, 1920, 1080, full, 1920, 1080,
+       PreviewUpload::upload},
+      // Also a run too short to be seen running: its texture is new, so outdated.
+      {"the run has ended: once more, with its last tiles", true, false, true, 7, 1920, 1080, full,
+       1920, 1080, PreviewUpload::upload},
+      {"after that the texture keeps the image", true, false, false, 7, 1920, 1080, full, 1920,
+       1080, PreviewUpload::none},
+      {"no graphics", false, true, true, 7, 1920, 1080, full, 1920, 1080, PreviewUpload::none},
+      {"no texture yet", true, true, true, 0, 0, 0, full, 1920, 1080, PreviewUpload::none},
+      {"no pixels", true, true, true, 7, 0, 0, 0, 0, 0, PreviewUpload::none},
+      {"width differs", true, true, true, 7, 192, 1080, full, 1920, 1080,
        PreviewUpload::recreate_and_upload},
-      {"height differs", true, true, 7, 1920, 108, full, 1920, 1080,
+      {"height differs", true, true, true, 7, 1920, 108, full, 1920, 1080,
+       PreviewUpload::recreate_and_upload},
+      {"size differs after the run", true, false, true, 7, 192, 108, full, 1920, 1080,
        PreviewUpload::recreate_and_upload},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ui::decide_upload(c.graphics, c.running, c.texture, c.tw, c.th, c.bytes, c.w, c.h),
+    EXPECT_EQ(ui::decide_upload(c.graphics, c.running, c.outdated, c.texture, c.tw, c.th, c.bytes,
+                                c.w, c.h),
               c.expected)
         << c.what;
   }
@@ -66,36 +75,36 @@ TEST(PreviewUpload, OnlyDuringARunIntoAnExistingTextureOfTheImageSize) {
 TEST(ProgressView, TextElapsedTimeAndWhenItShows) {
   struct Case {
     const char* what;
-    bool running, ready;
+    bool running;
     int32_t done, count;
-    int64_t start_ns, now_ns;
-    double result_seconds;
+    int64_t start_ns, end_ns, now_ns;
     bool shows;
     const char* text;
   };
   const Case cases[] = {
-      {"before the first run", false, false, 0, 0, 0, 5'000'000'000, 0, false, ""},
-      {"first frames of the first run", true, false, 0, 0, 0, 2'500'000'000, 0, true,
+      {"before the first run", false, 0, 0, 0, 0, 5'000'000'000, false, ""},
+      {"first frames of the first run", true, 0, 0, 0, 0, 2'500'000'000, true,
        "0 / 0 tiles  |  0.0%  |  2.5s"},
-      {"half-way", true, false, 1020, 2040, 1'000'000'000, 3'500'000'000, 0, true,
+      {"half-way", true, 1020, 2040, 1'000'000'000, 0, 3'500'000'000, true,
        "1020 / 2040 tiles  |  50.0%  |  2.5s"},
-      {"percent in single precision", true, false, 23, 80, 0, 100'000'000, 0, true,
+      {"percent in single precision", true, 23, 80, 0, 0, 100'000'000, true,
        "23 / 80 tiles  |  28.8%  |  0.1s"},
-      {"percent in single precision, low", true, false, 1, 80, 0, 0, 0, true,
+      {"percent in single precision, low", true, 1, 80, 0, 0, 0, true,
        "1 / 80 tiles  |  1.2%  |  0.0s"},
-      {"finished, result waiting", false, true, 2040, 2040, 0, 0, 12.34, true,
-       "2040 / 2040 tiles  |  100.0%  |  12.3s"},
-      {"finished, result taken", false, false, 2040, 2040, 1'000'000'000, 9'000'000'000, 7.5, true,
-       "2040 / 2040 tiles  |  100.0%  |  0.0s"},
-      {"cancelled", false, false, 700, 2040, 0, 0, 0, true, "700 / 2040 tiles  |  34.3%  |  0.0s"},
+      {"finished: the run's own time, however long ago", false, 2040, 2040, 1'000'000'000,
+       13'340'000'000, 99'000'000'000, true, "2040 / 2040 tiles  |  100.0%  |  12.3s"},
+      {"cancelled: the time until it stopped", false, 700, 2040, 2'000'000'000, 9'500'000'000,
+       60'000'000'000, true, "700 / 2040 tiles  |  34.3%  |  7.5s"},
+      {"a new run before its start stamp: the previous run's start", true, 0, 2040, 1'000'000'000,
+       13'340'000'000, 14'000'000'000, true, "0 / 2040 tiles  |  0.0%  |  13.0s"},
   };
   for (const Case& c : cases) {
-    const ui::ProgressView view = ui::progress_view(c.running, c.ready, c.done, c.count, c.start_ns,
-                                                    c.now_ns, c.result_seconds);
+    const ui::ProgressView view =
+        ui::progress_view(c.running, c.done, c.count, c.start_ns, c.end_ns, c.now_ns);
     EXPECT_EQ(view.show_text, c.shows) << c.what;
     EXPECT_EQ(view.text, c.text) << c.what;
   }
-  EXPECT_FLOAT_EQ(ui::progress_view(true, false, 510, 2040, 0, 0, 0).fraction, 0.25f);
+  EXPECT_FLOAT_EQ(ui::progress_view(true, 510, 2040, 0, 0, 0).fraction, 0.25f);
 }
 
 TEST(ProgressBar, FillColourAndTheSweepingHighlight) {

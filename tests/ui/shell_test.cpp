@@ -42,6 +42,22 @@ TEST(FramePacing, WaitsOnlyWhenTheDisplayDidNot) {
   EXPECT_EQ(display_period_for(144), nanoseconds(6'944'444));
 }
 
+TEST(IdleWait, FullRateWhileActiveAndForAMomentAfterThenTwoFramesASecond) {
+  const struct {
+    milliseconds since_active;
+    milliseconds wait;
+  } cases[] = {
+      {milliseconds(0), milliseconds(0)},       // input, a run or a request this very frame
+      {milliseconds(16), milliseconds(0)},      // the frame after a run ended
+      {milliseconds(999), milliseconds(0)},     // still within the moment after
+      {milliseconds(1000), milliseconds(500)},  // idle: wait for input, at most half a second
+      {milliseconds(600000), milliseconds(500)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(idle_wait(c.since_active), c.wait) << c.since_active.count() << " ms";
+  }
+}
+
 TEST(ColumnWidths, FixedSidesScaleAndTheCentreTakesTheRest) {
   const ui::ColumnWidths at96 = ui::column_widths(1576, 1.0f);
   EXPECT_FLOAT_EQ(at96.left, 280);

@@ -1,8 +1,11 @@
-// window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS]: what the window costs the benchmark it shows.
-// Under a private X server (no vertical sync, as on a covered window) it runs the quick
-// workload (480 x 270, 16 samples) multi-core in the window, with and without frame pacing,
-// and with tarnwick-cli, in interleaved rounds. It reports the window thread's share of one
-// core during the run and the median scores.
+// window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both]: what the window costs.
+// Under a private X server (no vertical sync, as on a covered window; Mesa's software
+// rasteriser) it measures, in interleaved rounds:
+// - idle: the window's share of one core while it waits for the user (all its threads, and the
+//   X server's), drawing every refresh as it used to or resting between events;
+// - run: the quick workload (480 x 270, 16 samples) multi-core in the window, with and without
+//   frame pacing, and with tarnwick-cli: the window thread's share of one core during the run
+//   and the median scores.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -134,6 +137,78 @@ WindowRun run_window(const XServer& x, const std::string& program, const Variant
   }
 }
 
+// The idle loop as built, with frame pacing: drawing every refresh or resting, with or without
+// the rasteriser's threads lowered (on a busy machine lowered threads get less of a core).
+struct IdleVariant {
+  const char* name;
+  bool rest;
+  bool renderer_yield;
+};
+
+struct IdleShare {
+  double window = 0;  // the whole program, every thread, of one core
+  double x_server = 0;
+};
+
+IdleShare measure_idle(const XServer& x, const std::string& program, const IdleVariant& variant) {
+  TempFolder folder("idle");
+  WindowProgram window(x, program, folder.path(),
+                       {{"TARNWICK_TEST_IDLE_REST", variant.rest ? "on" : "off"},
+                        {"TARNWICK_TEST_RENDERER_YIELD", variant.renderer_yield ? "on" : "off"}});
+  if (window.wait_for_window().empty()) throw std::runtime_error("no window");
+  // The start-up fetches fail at once (nothing listens), and the moment after them passes.
+  std::this_thread::sleep_for(3000ms);
+  const Ticks before = read_ticks(window.pid(), x.pid());
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(10000ms);
+  const Ticks after = read_ticks(window.pid(), x.pid());
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double per_tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+  IdleShare share;
+  share.window = ((after.window + after.renderer + after.engine) -
+                  (before.window + before.renderer + before.engine)) *
+                 per_tick;
+  share.x_server = (after.x_server - before.x_server) * per_tick;
+  window.close();
+  window.wait_exit(10000ms);
+  return share;
+}
+
+double median(std::vector<double> values);
+
+void report_idle(const XServer& x, const std::string& program, int rounds) {
+  const IdleVariant variants[] = {
+      {"every refresh (before)", false, true},
+      {"every refresh, rasteriser not lowered", false, false},
+      {"resting when idle (shipped)", true, true},
+      {"resting when idle, rasteriser not lowered", true, false},
+  };
+  constexpr int kVariants = 4;
+  std::vector<double> window_share[kVariants], x_share[kVariants];
+  for (int round = 1; round <= rounds; ++round) {
+    std::printf("idle round %d:", round);
+    for (int v = 0; v < kVariants; ++v) {
+      const IdleShare share = measure_idle(x, program, variants[v]);
+      window_share[v].push_back(share.window * 100);
+      x_share[v].push_back(share.x_server * 100);
+      std::printf(" [%.1f %% / %.1f %%]", share.window * 100, share.x_server * 100);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  std::printf(
+      "\nidle window with frame pacing, medians over %d rounds of 10 s; CPU shares of one core: "
+      "the window program (all threads) / X server\n",
+      rounds);
+  for (int v = 0; v < kVariants; ++v) {
+    std::printf("  %-44s %5.1f %% / %4.1f %%\n", variants[v].name, median(window_share[v]),
+                median(x_share[v]));
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 int run_cli(const std::string& cli) {
   std::string out;
   if (run_program({cli, "run", "multi", "--quick", "--json"}, &out) != 0) {
@@ -152,10 +227,15 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS]\n");
+    std::fprintf(stderr, "usage: window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both]\n");
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const std::string mode = argc > 4 ? argv[4] : "both";
+  if (mode != "idle" && mode != "run" && mode != "both") {
+    std::fprintf(stderr, "window-cost: unknown mode \"%s\" (idle, run or both)\n", mode.c_str());
+    return 2;
+  }
   const Variant variants[] = {
       {"loop as specified (no pacing, no yield)", false, false},
       {"with frame pacing", true, false},
@@ -163,6 +243,8 @@ int main(int argc, char** argv) {
   };
   constexpr int kVariants = 3;
   XServer x;
+  if (mode != "run") report_idle(x, argv[1], rounds);
+  if (mode == "idle") return 0;
   std::vector<double> window_share[kVariants], renderer_share[kVariants], x_share[kVariants],
       score[kVariants], cli_score;
   for (int round = 1; round <= rounds; ++round) {

@@ -184,6 +184,8 @@ TEST_F(WindowTest, ClosingExitsZero) {
 constexpr Rgb kFadedTeal{8, 85, 69};
 constexpr Rgb kFadedOrange{100, 46, 24};
 constexpr Rgb kDeleteButton{102, 26, 26};
+constexpr Rgb kHoveredButton{0, 153, 122};
+constexpr Rgb kPressedButton{0, 191, 153};
 constexpr Rgb kGraphBg{10, 10, 10};
 
 // The own-row highlight (0, 212, 170, 32) as it reaches the screen, over a plain row and over an
@@ -255,6 +257,17 @@ std::string graph_title(const Screenshot& shot, const Columns& c) {
   return read_text(shot, c.centre.begin + 8, graph.front().begin - 36, 400, 28);
 }
 
+// The Cancel button under the run buttons, drawn in the default button colour during a run.
+std::optional<Span> cancel_button(const Screenshot& shot, const Columns& c, const Span& run_both) {
+  const std::vector<Span> bands =
+      runs_in_column(shot, c.left.begin + 20, run_both.end + 2, c.bottom,
+                     [](Rgb p) { return near(p, kBorder, 2); });
+  const auto button =
+      std::find_if(bands.begin(), bands.end(), [](const Span& s) { return s.size() >= 25; });
+  if (button == bands.end()) return std::nullopt;
+  return *button;
+}
+
 TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   WindowProgram& program = start(kSlowRun);
   const Screenshot idle = program.screenshot();
@@ -300,14 +313,12 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   EXPECT_FALSE(contains(title, "avg")) << title;
 
   // Cancel sits under the run buttons in the default button colour.
-  const std::vector<Span> cancel =
-      runs_in_column(later, c.left.begin + 20, buttons[2].end + 2, c.bottom,
-                     [](Rgb p) { return near(p, kBorder, 2); });
-  const auto button =
-      std::find_if(cancel.begin(), cancel.end(), [](const Span& s) { return s.size() >= 25; });
-  ASSERT_NE(button, cancel.end()) << "no Cancel button";
+  const std::optional<Span> button = cancel_button(later, c, buttons[2]);
+  ASSERT_TRUE(button.has_value()) << "no Cancel button";
   click_left_column(c, button->middle());
-  ASSERT_TRUE(eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 5000ms));
+  // The run ends once the tile in flight is done: seconds at this sample count on a busy machine.
+  ASSERT_TRUE(
+      eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 30000ms));
 
   const Screenshot after = program.screenshot();
   EXPECT_FALSE(contains(read_text(after, kWindowX + 1380, kWindowY + 8, 220, c.top - kWindowY - 8),
@@ -456,6 +467,199 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
       << after;
 }
 
+// The delete buttons of the history table, top to bottom, when there are `rows` of them: the
+// first line of pixels down the right column that crosses that many, and that line. The button
+// under the pointer counts too, in the hover or the pressed colour, so that a frame from before
+// the last click is not taken for one row fewer.
+std::optional<std::pair<int, std::vector<Span>>> delete_buttons(const Screenshot& shot,
+                                                                const Columns& c, size_t rows) {
+  for (int x = c.right.end - 60; x < c.right.end - 8; ++x) {
+    std::vector<Span> found = runs_in_column(shot, x, c.top, c.top + 300, [](Rgb p) {
+      return near(p, kDeleteButton, 4) || near(p, kHoveredButton, 4) || near(p, kPressedButton, 4);
+    });
+    std::erase_if(found, [](const Span& s) { return s.size() < 8; });
+    if (found.size() == rows) return std::make_pair(x, found);
+  }
+  return std::nullopt;
+}
+
+TEST_F(WindowTest, HistoryShowsWholeDatesAndEachRowsButtonDeletesItsRun) {
+  fs::create_directories(folder_.path() / "app");
+  ResultHistory history((folder_.path() / "app" / "history.json").string());
+  history.append(make_run_record("2026-12-14T09:12:40", "Test CPU", "single", 127, 945.2, 1));
+  history.append(make_run_record("2026-12-15T18:03:11", "Test CPU", "multi", 251, 477.9, 2));
+  history.append(make_run_record("2026-12-17T07:45:02", "Test CPU", "single", 131, 1016.4, 1));
+  const std::vector<RunRecord> seeded = history.runs();
+  WindowProgram& program = start();
+  const Columns c = columns(program.screenshot());
+  auto table_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.right.begin + 4, c.top + 30, 312, 230);
+  };
+
+  // Every row with its whole date, newest first.
+  const std::string table = table_text(screen_when(
+      [&](const Screenshot& shot) { return contains(table_text(shot), "2026-12-14"); }));
+  const std::string compact = without_spaces(table);
+  size_t previous = 0;
+  for (const char* row :
+       {"3SC1311016.4s2026-12-17", "2MC251477.9s2026-12-15", "1SC127945.2s2026-12-14"}) {
+    const size_t at = compact.find(without_spaces(row));
+    ASSERT_NE(at, std::string::npos) << row << " in " << table;
+    EXPECT_GE(at, previous) << row << " in " << table;
+    previous = at;
+  }
+
+  // The middle row, then the top one, then the last: each click removes that row's run only.
+  const struct {
+    size_t row;
+    std::vector<RunRecord> left;
+  } clicks[] = {{1, {seeded[0], seeded[2]}}, {0, {seeded[0]}}, {0, {}}};
+  size_t rows = 3;
+  for (const auto& click : clicks) {
+    SCOPED_TRACE("row " + std::to_string(click.row) + " of " + std::to_string(rows));
+    const Screenshot shot = screen_when(
+        [&](const Screenshot& shot) { return delete_buttons(shot, c, rows).has_value(); });
+    const auto buttons = delete_buttons(shot, c, rows);
+    ASSERT_TRUE(buttons.has_value()) << "a delete button on each of the " << rows << " rows";
+    program.click(buttons->first + 4, buttons->second[click.row].middle());
+    ASSERT_TRUE(
+        eventually([&] { return stored_runs(program.folder()).size() == rows - 1; }, 5000ms));
+    EXPECT_EQ(stored_runs(program.folder()), click.left);
+    --rows;
+  }
+  const std::string empty = table_text(screen_when(
+      [&](const Screenshot& shot) { return contains(table_text(shot), "No results yet"); }));
+  EXPECT_TRUE(contains(empty, "No results yet")) << empty;
+}
+
+// The header's separator and the top border of each column, down a line of pixels through each
+// column clear of the header's words: their rows, top to bottom.
+std::vector<int> header_rows(const Screenshot& shot, const Columns& c) {
+  std::vector<int> rows;
+  for (int x : {c.left.end - 10, c.centre.middle(), c.right.end - 20}) {
+    for (const Span& line :
+         runs_in_column(shot, x, kWindowY, c.top + 2, [](Rgb p) { return near(p, kBorder, 3); })) {
+      rows.push_back(line.begin);
+    }
+  }
+  return rows;
+}
+
+TEST_F(WindowTest, HeaderSeparatorAndColumnsStayPutBeforeDuringAndAfterARun) {
+  WindowProgram& program = start(kSlowRun);
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<int> before = header_rows(idle, c);
+  // Through each column: the separator, then the column's top border.
+  ASSERT_EQ(before.size(), 6u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(before[2 * k], before[0]) << "one separator line across the window";
+    EXPECT_EQ(before[2 * k + 1], c.top) << "the columns start together";
+  }
+  // Under the header's words: the teal of "TARNWICK" above the separator, none below it.
+  const auto teal = [](Rgb p) { return near(p, kAccent, 40); };
+  EXPECT_GT(idle.count(kWindowX + 12, kWindowY, kWindowX + 140, before[0], teal), 50);
+  EXPECT_EQ(idle.count(kWindowX + 12, before[0], kWindowX + 140, c.top, teal), 0);
+
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_left_column(c, buttons[0].middle());
+  auto indicator = [&](const Screenshot& shot) {
+    return read_text(shot, kWindowX + 1380, kWindowY + 8, 220, c.top - kWindowY - 8);
+  };
+  const Screenshot running =
+      screen_when([&](const Screenshot& shot) { return contains(indicator(shot), "RUNNING..."); });
+  ASSERT_TRUE(contains(indicator(running), "RUNNING...")) << indicator(running);
+  EXPECT_EQ(header_rows(running, c), before) << "during the run";
+
+  const std::optional<Span> cancel = cancel_button(running, c, buttons[2]);
+  ASSERT_TRUE(cancel.has_value()) << "no Cancel button";
+  click_left_column(c, cancel->middle());
+  const Screenshot after = screen_when(
+      [&](const Screenshot& shot) {
+        return run_buttons(shot, c).size() == 3 && !contains(indicator(shot), "RUNNING");
+      },
+      30000ms);  // once the tile in flight is done
+  EXPECT_FALSE(contains(indicator(after), "RUNNING")) << indicator(after);
+  EXPECT_EQ(header_rows(after, c), before) << "after the run";
+}
+
+// The bounding box of the scene's pixels in the preview area: the image's rectangle, as soon as
+// its first and last rows and columns of tiles hold some.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
+};
+std::optional<Box> scene_box(const Screenshot& shot, const Columns& c) {
+  const int preview_bottom = c.top + (c.bottom - c.top) * 65 / 100;
+  std::optional<Box> box;
+  for (int y = c.top + 40; y < preview_bottom; ++y) {
+    for (int x = c.centre.begin + 2; x < c.centre.end - 2; ++x) {
+      if (!scene_pixel(shot.at(x, y))) continue;
+      if (!box) box = Box{x, y, x + 1, y + 1};
+      box->x0 = std::min(box->x0, x);
+      box->x1 = std::max(box->x1, x + 1);
+      box->y0 = std::min(box->y0, y);
+      box->y1 = std::max(box->y1, y + 1);
+    }
+  }
+  return box;
+}
+
+TEST_F(WindowTest, FinishedTinyRunLeavesTheWholeImageAndItsOwnTime) {
+  // Enough samples for a time that does not round to 0.0 s.
+  WindowProgram& program = start({{"TARNWICK_TEST_SAMPLES", "12"}});
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_left_column(c, buttons[1].middle());
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  const RunRecord run = stored_runs(program.folder())[0];
+
+  // Unrendered pixels are transparent and show the column's background: none may be left in the
+  // image's rectangle (192 x 108, scaled up), within its blended edge. A missing tile is a block
+  // of them; a lone dark pixel of the scene may match the colour by chance, its neighbours not.
+  const auto unrendered = [&](const Screenshot& shot, const Box& box) {
+    const auto background = [&](int x, int y) { return near(shot.at(x, y), kChildBg, 1); };
+    int count = 0;
+    for (int y = box.y0 + 2; y < box.y1 - 2; ++y) {
+      for (int x = box.x0 + 2; x < box.x1 - 2; ++x) {
+        count += background(x - 1, y - 1) && background(x, y - 1) && background(x + 1, y - 1) &&
+                 background(x - 1, y) && background(x, y) && background(x + 1, y) &&
+                 background(x - 1, y + 1) && background(x, y + 1) && background(x + 1, y + 1);
+      }
+    }
+    return count;
+  };
+  // The bar under the image in its darker fill: the frame shows the run ended.
+  const auto idle_bar = [&](const Screenshot& shot, const Box& box) {
+    return runs_in_column(shot, c.centre.begin + 30, box.y1, c.bottom, [](Rgb p) {
+      return near(p, Rgb{0, 160, 128}, 4);
+    });
+  };
+  const Screenshot shot = screen_when([&](const Screenshot& shot) {
+    const std::optional<Box> box = scene_box(shot, c);
+    return box && !idle_bar(shot, *box).empty() && unrendered(shot, *box) == 0;
+  });
+  const std::optional<Box> box = scene_box(shot, c);
+  ASSERT_TRUE(box.has_value()) << "no image";
+  const int width = box->x1 - box->x0;
+  const int height = box->y1 - box->y0;
+  EXPECT_NEAR(height, width * 108 / 192, 3) << "the whole image, " << width << " x " << height;
+  EXPECT_EQ(unrendered(shot, *box), 0) << "background left in the image";
+  std::this_thread::sleep_for(1500ms);  // past the moment of full frame rate after the run
+  EXPECT_EQ(unrendered(program.screenshot(), *box), 0) << "the image is kept";
+
+  // The progress line over the bar: every tile, and the run's own time.
+  const std::vector<Span> bar = idle_bar(shot, *box);
+  ASSERT_FALSE(bar.empty()) << "the finished progress bar";
+  const std::string progress = read_text(shot, c.centre.begin + 8, bar[0].begin - 28, 600, 26);
+  char time[32];  // the figure only: OCR may take the "s" after it for a 5
+  std::snprintf(time, sizeof time, "%% | %.1f", run.time_seconds);
+  EXPECT_TRUE(contains(progress, "100.0%")) << progress;
+  EXPECT_TRUE(contains(progress, time)) << progress << " for " << time;
+}
+
 TEST_F(WindowTest, SystemInformationDescribesThisMachine) {
   WindowProgram& program = start();
   const Screenshot shot = program.screenshot();
@@ -483,7 +687,7 @@ TEST_F(WindowTest, SystemInformationDescribesThisMachine) {
 // The tab "Leaderboard" of the right column, right of "History". A tab reacts to a click only
 // once a frame has seen the pointer over it, which can take a while on a busy machine, so the
 // click is repeated until the panel shows: its own tab bar, whose selected "Single-Core" tab sits
-// under the column's tabs (lower when a status line is shown).
+// under the column's tabs (lower when a status line is shown, lower still when it wraps).
 void open_leaderboard(WindowProgram& program, const Columns& c) {
   const Rgb selected{51, 105, 173};  // the toolkit's selected-tab colour
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -491,7 +695,7 @@ void open_leaderboard(WindowProgram& program, const Columns& c) {
     if (eventually(
             [&] {
               return program.screenshot().count(c.right.begin + 30, c.top + 40, c.right.begin + 100,
-                                                c.top + 100,
+                                                c.top + 200,
                                                 [&](Rgb p) { return near(p, selected, 6); }) > 200;
             },
             3000ms)) {
@@ -581,6 +785,61 @@ TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
       << "the status line is red";
 }
 
+TEST_F(WindowTest, LongStatusTextStopsBeforeRefreshWhichFetchesAgain) {
+  // Boards that are not JSON: the parser's long message becomes the status line.
+  auto server = start_server([](const std::string&) { return http_reply(200, "not json"); });
+  WindowProgram& program = start(server_env(*server));
+  ASSERT_TRUE(server->wait_for_requests(2));
+  const Columns c = columns(program.screenshot());
+  open_leaderboard(program, c);
+  const Rgb red{153, 51, 51};  // the fetch error
+  const auto is_red = [&](Rgb p) { return near(p, red, 40); };
+  const Screenshot shot = screen_when([&](const Screenshot& shot) {
+    return shot.count(c.right.begin, c.top + 30, c.right.end, c.top + 200, is_red) > 100;
+  });
+
+  // The Refresh button: its face is the widest run of the button colour across the right half
+  // of the column, on the rows above its label; its height is read down its left padding.
+  int button_left = c.right.end;
+  for (int y = c.top + 25; y < c.top + 90 && button_left == c.right.end; ++y) {
+    for (const Span& s : runs(c.right.middle(), c.right.end - 2,
+                              [&](int x) { return near(shot.at(x, y), kBorder, 2); })) {
+      if (s.size() >= 30) button_left = s.begin;
+    }
+  }
+  ASSERT_LT(button_left, c.right.end) << "no Refresh button";
+  const std::vector<Span> faces = runs_in_column(shot, button_left + 3, c.top + 25, c.top + 90,
+                                                 [](Rgb p) { return near(p, kBorder, 2); });
+  ASSERT_FALSE(faces.empty()) << "no Refresh button";
+  const Span rows = faces[0];
+  const std::string label =
+      read_text(shot, button_left, rows.begin - 2, c.right.end - 4 - button_left, rows.size() + 4);
+  EXPECT_TRUE(contains(label, "Refresh"))
+      << label << " in the button at " << button_left << ", " << rows.begin << " +" << rows.size();
+
+  // Every red pixel of the status text, on all its lines, is left of the button.
+  int red_right = 0;
+  for (int y = c.top + 30; y < c.top + 200; ++y) {
+    for (int x = c.right.begin; x < c.right.end; ++x) {
+      if (is_red(shot.at(x, y))) red_right = std::max(red_right, x);
+    }
+  }
+  EXPECT_GT(red_right, 0);
+  EXPECT_LT(red_right, button_left) << "the status text runs under the button";
+
+  // A click on Refresh fetches both boards again.
+  const auto gets = [&](const std::string& type) {
+    const std::vector<std::string> requests = server->requests();
+    return std::count_if(requests.begin(), requests.end(), [&](const std::string& r) {
+      return r.rfind("GET /api.php?type=" + type + " ", 0) == 0;
+    });
+  };
+  EXPECT_EQ(gets("single"), 1);
+  program.click((button_left + c.right.end - 4) / 2, rows.middle());
+  EXPECT_TRUE(eventually([&] { return gets("single") == 2 && gets("multi") == 2; }, 10000ms))
+      << gets("single") << " and " << gets("multi") << " requests";
+}
+
 // tarnwick-leaderboard on a free loopback port with the test certificate, its database and log
 // in `folder`.
 class LeaderboardServer {
@@ -660,16 +919,18 @@ TEST_F(WindowTest, FinishedRunAppearsOnTheLeaderboardServersBoard) {
       10000ms));
 }
 
-// Not a check but the picture in the README: a run in progress, with stored results, a board
-// and the CPU graph.
+// Not much of a check but the picture in the README: a run in progress, with stored results
+// readable in the history, a board and the CPU graph.
 TEST_F(WindowTest, ScreenshotDuringARun) {
   const std::string cpu = probe_system_info().cpu_name;
   const nlohmann::json board = {{"leaderboard", {{{"cpu", cpu}, {"avg_score", 555}, {"runs", 2}}}}};
   auto server = start_server([&](const std::string&) { return http_reply(200, board.dump()); });
   fs::create_directories(folder_.path() / "app");
   ResultHistory history((folder_.path() / "app" / "history.json").string());
+  history.append(make_run_record("2026-12-12T20:41:07", cpu, "single", 126, 951.8, 1));
   history.append(make_run_record("2026-12-14T09:12:40", cpu, "single", 127, 945.2, 1));
   history.append(make_run_record("2026-12-15T18:03:11", cpu, "multi", 251, 477.9, 2));
+  history.append(make_run_record("2026-12-16T07:55:29", cpu, "multi", 249, 481.3, 2));
   WindowProgram& program = start(
       server_env(*server, {{"TARNWICK_TEST_SIZE", "480x270"}, {"TARNWICK_TEST_SAMPLES", "12"}}));
   const Columns c = columns(program.screenshot());
@@ -680,6 +941,8 @@ TEST_F(WindowTest, ScreenshotDuringARun) {
   ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 180000; }, 60000ms));
   const Screenshot shot = program.screenshot();
   EXPECT_GT(graph_background(shot, c), 10000);
+  const std::string table = read_text(shot, c.right.begin + 4, c.top + 30, 312, 230);
+  EXPECT_TRUE(contains(table, "2026-12-16")) << "whole dates in the history: " << table;
   // The window only, as the user sees it.
   std::vector<uint8_t> window;
   for (int y = kWindowY; y < kWindowY + 900; ++y) {
