@@ -16,9 +16,16 @@ foreach(folder nlohmann stb)
 endforeach()
 
 add_library(tarnwick_header_libraries INTERFACE)
-target_include_directories(tarnwick_header_libraries SYSTEM INTERFACE ${windows_headers})
+target_include_directories(tarnwick_header_libraries SYSTEM INTERFACE ${windows_headers}
+                                                   ${windows_headers}/stb)
 add_library(nlohmann_json::nlohmann_json ALIAS tarnwick_header_libraries)
-add_library(PkgConfig::STB ALIAS tarnwick_header_libraries)
+# Debian's libstb holds the image writer's code for Linux; here it is compiled from its header.
+file(WRITE ${CMAKE_BINARY_DIR}/stb_image_write.cpp
+     "#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb_image_write.h>\n")
+add_library(tarnwick_stb STATIC ${CMAKE_BINARY_DIR}/stb_image_write.cpp)
+target_link_libraries(tarnwick_stb PUBLIC tarnwick_header_libraries)
+target_compile_options(tarnwick_stb PRIVATE -w)
+add_library(PkgConfig::STB ALIAS tarnwick_stb)
 
 # Windows 10 is the oldest system the programs support.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)

@@ -19,9 +19,10 @@ add_test(NAME wine_prefix
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300
                      LABELS windows)
 
-# tarnwick_windows_test(<program>): the whole program as one test, under Wine.
+# tarnwick_windows_test(<program>): the whole program as one test, under Wine, with the
+# arguments in <program>_ARGS if the caller set that variable.
 function(tarnwick_windows_test name)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${${name}_ARGS})
   set_property(GLOBAL APPEND PROPERTY TARNWICK_WINDOWS_TEST_PROGRAMS ${name})
   set_tests_properties(${name} PROPERTIES
     LABELS "${name};windows"
