@@ -5,15 +5,6 @@ set(TARNWICK_GUI OFF CACHE BOOL "Build the window program" FORCE)
 set(TARNWICK_BENCHMARKS OFF CACHE BOOL "Build the Google Benchmark programs" FORCE)
 # The leaderboard server stays Linux-only.
 list(REMOVE_ITEM TARNWICK_TEST_AREAS server ui)
-# The history (and tarnwick-cli, which stores results in it) join once the history has its
-# Windows file layer.
-if(EXISTS ${PROJECT_SOURCE_DIR}/history/history_file_windows.cpp)
-  set(TARNWICK_WINDOWS_HISTORY ON)
-else()
-  set(TARNWICK_WINDOWS_HISTORY OFF)
-  list(REMOVE_ITEM TARNWICK_TEST_AREAS history cli)
-  message(STATUS "history/history_file_windows.cpp missing: no history and no tarnwick-cli.exe")
-endif()
 
 set(windows_headers ${CMAKE_BINARY_DIR}/windows-headers)
 file(MAKE_DIRECTORY ${windows_headers})
