@@ -5,6 +5,7 @@
 #include <climits>
 #include <ctime>
 
+#include "bench/platform.h"
 #include "bench/thread_pool.h"
 #include "render/scene.h"
 
@@ -21,8 +22,7 @@ int64_t steady_now_ns() {
 // Local time now, "%Y-%m-%dT%H:%M:%S".
 std::string local_date_now() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = local_calendar_time(now).value_or(std::tm{});
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   return text;
@@ -63,7 +63,9 @@ std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size) {
   return tiles;
 }
 
-BenchmarkEngine::BenchmarkEngine() { pixels.reset(width, height); }
+BenchmarkEngine::BenchmarkEngine() {
+  pixels.reset(width, height);
+}
 
 // run_thread is declared after the world and the buffer, so it is joined before they go.
 BenchmarkEngine::~BenchmarkEngine() = default;

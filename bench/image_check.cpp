@@ -1,11 +1,10 @@
 #include "bench/image_check.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "bench/platform.h"
 
 namespace tarnwick {
 
@@ -45,20 +44,13 @@ BenchmarkConfig quick_config(bool multi) {
 
 std::string image_sha256(const PixelBuffer& pixels) {
   const std::vector<uint8_t> bytes = pixels.snapshot();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-    throw std::runtime_error("SHA-256 is not available from the crypto library");
-  }
+  const std::optional<std::array<uint8_t, 32>> digest = sha256_digest(bytes.data(), bytes.size());
+  if (!digest) throw std::runtime_error("SHA-256 is not available from the crypto library");
   std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
+  hex.reserve(digest->size() * 2);
+  for (const uint8_t value : *digest) {
     char byte[3];
-    std::snprintf(byte, sizeof byte, "%02x", digest[i]);
+    std::snprintf(byte, sizeof byte, "%02x", value);
     hex += byte;
   }
   return hex;

@@ -1,16 +1,15 @@
 // tarnwick-cli run: the benchmark without a window.
-#include <unistd.h>
+#include <stb_image_write.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <stb_image_write.h>
 #include <thread>
 
 #include "bench/benchmark_engine.h"
 #include "bench/image_check.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/progress.h"
 #include "cli/run_options.h"
 #include "cli/run_recording.h"
@@ -18,14 +17,6 @@
 namespace tarnwick::cli {
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void on_interrupt(int) {
-  interrupted = 1;
-  // A second Ctrl-C ends the program at once instead of waiting for the tiles in progress.
-  std::signal(SIGINT, SIG_DFL);
-}
 
 struct RunResult {
   std::string type;
@@ -41,14 +32,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // Waits for the run, drawing progress on stderr; turns Ctrl-C into a cancel request.
 void follow_run(BenchmarkEngine& engine, const std::string& label) {
-  const bool terminal = isatty(STDERR_FILENO);
+  const bool terminal = stderr_is_terminal();
   const auto start = std::chrono::steady_clock::now();
   auto next_line = start + std::chrono::seconds(10);
   bool told_cancel = false;
 
   while (engine.running) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (interrupted && !told_cancel) {
+    if (interrupt_requested() && !told_cancel) {
       engine.cancel_requested = true;
       told_cancel = true;
       std::fprintf(stderr, "%sCancelling: waiting for the tiles in progress...\n",
@@ -60,9 +51,9 @@ void follow_run(BenchmarkEngine& engine, const std::string& label) {
       std::fprintf(stderr, "\r%s %s\x1b[K", label.c_str(),
                    format_progress_bar(engine.tiles_done, engine.tile_count, elapsed, 30).c_str());
     } else if (std::chrono::steady_clock::now() >= next_line) {
-      std::fprintf(stderr, "%s\n",
-                   format_progress_line(label, engine.tiles_done, engine.tile_count, elapsed)
-                       .c_str());
+      std::fprintf(
+          stderr, "%s\n",
+          format_progress_line(label, engine.tiles_done, engine.tile_count, elapsed).c_str());
       next_line += std::chrono::seconds(10);
     }
   }
@@ -89,8 +80,7 @@ void print_header(const RunOptions& options) {
   std::fflush(stdout);
 }
 
-void print_human(const RunResult& result, const std::string& sha256,
-                 std::optional<bool> verified) {
+void print_human(const RunResult& result, const std::string& sha256, std::optional<bool> verified) {
   std::printf("%s-core: score %d (%.3f s, %d thread%s, finished %s)\n",
               result.type == "single" ? "Single" : "Multi", result.score, result.seconds,
               result.threads, result.threads == 1 ? "" : "s", result.date.c_str());
@@ -154,9 +144,7 @@ int run_command(const Args& args) {
   }
   RunRecorder recorder(options);  // checks the history and server settings before any work
 
-  interrupted = 0;
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
+  watch_interrupts();
 
   if (!options.json) print_header(options);
   BenchmarkEngine engine;

@@ -1,10 +1,9 @@
 #include "cli/server_flags.h"
 
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "net/server_address.h"
 
 namespace tarnwick::cli {
@@ -18,12 +17,7 @@ Endpoint endpoint_from_flags(const std::string& server, const std::string& ca_fi
       throw UsageError("--server: " + std::string(e.what()));
     }
   }
-  if (!ca_file.empty()) {
-    if (access(ca_file.c_str(), R_OK) != 0) {
-      throw UsageError("--ca-file: cannot read '" + ca_file + "'");
-    }
-    endpoint.ca_file = ca_file;
-  }
+  if (!ca_file.empty()) endpoint.ca_file = checked_ca_file(ca_file);
   return endpoint;
 }
 

@@ -13,6 +13,10 @@
 
 namespace tarnwick {
 
+// The characters that end a folder name in a path: "/" on POSIX systems, "\\/" on Windows. The
+// first one joins a folder and a file name.
+extern const char kPathSeparators[];
+
 // The outcome of reading a whole file.
 enum class ReadResult { kRead, kMissing, kFailed };
 

@@ -13,6 +13,9 @@
 #include "history/history_location.h"
 
 namespace tarnwick {
+
+const char kPathSeparators[] = "/";
+
 namespace {
 
 bool write_all(int fd, std::string_view bytes) {

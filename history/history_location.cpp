@@ -7,10 +7,10 @@
 namespace tarnwick {
 
 std::string history_path_for_executable(std::string_view executable_path) {
-  const std::size_t slash = executable_path.rfind('/');
+  const std::size_t slash = executable_path.find_last_of(kPathSeparators);
   const std::string directory =
       slash == std::string_view::npos ? "." : std::string(executable_path.substr(0, slash));
-  return directory + "/history.json";
+  return directory + kPathSeparators[0] + "history.json";
 }
 
 HistoryLocation choose_history_location(std::string beside_program, bool history_beside_program,
@@ -32,7 +32,7 @@ std::string xdg_history_path(const char* xdg_data_home, const char* home) {
 
 HistoryLocation locate_history() {
   std::string beside = history_path_for_executable(current_executable_path());
-  const std::size_t slash = beside.rfind('/');
+  const std::size_t slash = beside.find_last_of(kPathSeparators);
   const std::string folder = slash == 0 ? "/" : beside.substr(0, slash);
   const bool exists = entry_exists(beside);
   const bool writable = directory_is_writable(folder);

@@ -12,8 +12,9 @@ struct HistoryLocation {
   bool per_user = false;  // in the user's data folder, created by the first save
 };
 
-// "history.json" in the directory of `executable_path` (the text before its last '/'), or
-// "./history.json" when the path has no '/'.
+// "history.json" in the directory of `executable_path` (the text before its last separator, see
+// kPathSeparators), joined with the platform's separator; "./history.json" (".\\history.json" on
+// Windows) when the path has no separator.
 std::string history_path_for_executable(std::string_view executable_path);
 
 // The history stays at `beside_program` when a history is there already or the program's folder

@@ -168,7 +168,7 @@ bool ResultHistory::save() {
   if (target.empty()) return fail(stored_runs(path_));
   if (!may_replace_file(target)) return fail(stored_runs(target));
   if (create_folder_) {
-    const std::size_t slash = path_.rfind('/');
+    const std::size_t slash = path_.find_last_of(kPathSeparators);
     if (slash != std::string::npos && slash > 0) create_private_directories(path_.substr(0, slash));
   }
 

@@ -1,10 +1,10 @@
 #include "net/server_address.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+
+#include "net/ip_address.h"
 
 namespace tarnwick {
 namespace {
@@ -34,13 +34,7 @@ bool is_host_name(const std::string& host) {
   }
   const bool numeric =
       std::all_of(host.begin(), host.end(), [](char c) { return is_digit(c) || c == '.'; });
-  in_addr address{};
-  return !numeric || inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
-
-bool is_ipv6_address(const std::string& host) {
-  in6_addr address{};
-  return inet_pton(AF_INET6, host.c_str(), &address) == 1;
+  return !numeric || is_ipv4_address(host);
 }
 
 uint16_t parse_port(std::string_view text) {

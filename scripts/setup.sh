@@ -14,6 +14,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   libsqlite3-dev sqlite3 libcpp-httplib-dev wrk
   chromium
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

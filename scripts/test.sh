@@ -5,7 +5,9 @@
 #   3. the renderer, engine, history, leaderboard, command-line and leaderboard-server tests under
 #      AddressSanitizer and UndefinedBehaviorSanitizer, built with clang: the quick run there also
 #      shows that a second compiler renders the very same image. The libFuzzer targets run for a
-#      bounded time.
+#      bounded time;
+#   4. the Windows build (mingw-w64, static) and its tests under Wine, in one Wine prefix kept in
+#      build-win/, against the Linux build's loopback test servers and tarnwick-cli.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,3 +34,9 @@ CXX=clang++ cmake -S . -B build-asan -DTARNWICK_SANITIZE=address -DTARNWICK_FUZZ
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+step "Windows build (mingw-w64) and its tests under Wine"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DTARNWICK_NATIVE_BUILD_DIR="$PWD/build"
+cmake --build build-win -j"$jobs"
+ctest --test-dir build-win --output-on-failure -j"$jobs"

@@ -1,25 +1,9 @@
 #include "sys/cpu_utilization_monitor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace tarnwick {
-namespace {
-
-double steady_seconds() {
-  const auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration<double>(since_epoch).count();
-}
-
-std::optional<SystemTimes> read_this_machine() {
-  return read_system_times();
-}
-
-}  // namespace
-
-CpuUtilizationMonitor::CpuUtilizationMonitor()
-    : CpuUtilizationMonitor(steady_seconds, read_this_machine) {}
 
 CpuUtilizationMonitor::CpuUtilizationMonitor(Clock clock, TimesSource read_times)
     : clock(std::move(clock)), read_times(std::move(read_times)) {}

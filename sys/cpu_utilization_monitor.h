@@ -19,7 +19,7 @@ struct CpuUtilizationMonitor {
   using Clock = std::function<double()>;                            // monotonic time, seconds
   using TimesSource = std::function<std::optional<SystemTimes>()>;  // nullopt: read failed
 
-  // Samples this machine: the steady clock and /proc/stat.
+  // Samples this machine: its monotonic clock and system-wide CPU times.
   CpuUtilizationMonitor();
   CpuUtilizationMonitor(Clock clock, TimesSource read_times);
 

@@ -1,0 +1,40 @@
+// The engine's system calls on Windows: localtime_s and SHA-256 from BCrypt (CNG).
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+
+#include <algorithm>
+
+#include "bench/platform.h"
+
+namespace tarnwick {
+
+std::optional<std::tm> local_calendar_time(std::time_t time) {
+  std::tm local{};
+  if (localtime_s(&local, &time) != 0) return std::nullopt;
+  return local;
+}
+
+std::optional<std::array<uint8_t, 32>> sha256_digest(const uint8_t* data, size_t size) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (!BCRYPT_SUCCESS(
+          BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    return std::nullopt;
+  }
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  std::array<uint8_t, 32> digest{};
+  bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  // BCryptHashData takes at most 4 GiB - 1 per call.
+  constexpr size_t kMaxChunk = 1u << 30;
+  for (size_t done = 0; ok && done < size; done += kMaxChunk) {
+    const ULONG chunk = static_cast<ULONG>(std::min(kMaxChunk, size - done));
+    ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(data + done), chunk, 0));
+  }
+  ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), 32, 0));
+  if (hash) BCryptDestroyHash(hash);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (!ok) return std::nullopt;
+  return digest;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+// The sampler on Windows: the performance counter and GetSystemTimes.
+#include <windows.h>
+
+#include "sys/cpu_utilization_monitor.h"
+#include "sys/windows_probe.h"
+
+namespace tarnwick {
+namespace {
+
+double performance_counter_seconds() {
+  // Fixed at boot: asked once.
+  static const int64_t frequency = [] {
+    LARGE_INTEGER value{};
+    return QueryPerformanceFrequency(&value) ? value.QuadPart : int64_t{0};
+  }();
+  LARGE_INTEGER ticks{};
+  QueryPerformanceCounter(&ticks);
+  return counter_seconds(ticks.QuadPart, frequency);
+}
+
+std::optional<SystemTimes> read_this_machine() {
+  FILETIME idle{}, kernel{}, user{};
+  if (!GetSystemTimes(&idle, &kernel, &user)) return std::nullopt;
+  return system_times_from_filetimes(idle, kernel, user);
+}
+
+}  // namespace
+
+CpuUtilizationMonitor::CpuUtilizationMonitor()
+    : CpuUtilizationMonitor(performance_counter_seconds, read_this_machine) {}
+
+}  // namespace tarnwick

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# tarnwick-cli.exe under Wine, driven from Linux:
+#   cli_under_wine.sh CLI.exe NATIVE_BUILD_DIR CERT_DIR
+# The same commands, flags, exit codes and JSON as the Linux program; the quick image verified;
+# a reduced custom image identical to the Linux build's for one and two threads; Ctrl-C; the
+# leaderboard over WinINet against the Linux loopback test server; and the system probe's texts
+# from known registry values and against what Linux reports for the same machine.
+set -uo pipefail
+cli_exe=$(realpath "$1") native=$(realpath "$2") cert_dir=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+wine_run=$here/../../scripts/wine-run.sh
+native_cli=$native/bin/tarnwick-cli
+
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+check_eq() {  # what, actual, expected
+  if [ "$2" != "$3" ]; then fail "$1: got '$2', expected '$3'"; else echo "ok: $1"; fi
+}
+check_has() {  # what, text, part
+  if [[ "$2" != *"$3"* ]]; then fail "$1: '$3' not in: $2"; else echo "ok: $1"; fi
+}
+# The value of a key in one line of compact JSON, or in pretty JSON; strings without quotes.
+json_value() {  # key, text
+  tr -d '\r' <<<"$2" | grep -o "\"$1\": *\(\"[^\"]*\"\|[^,}]*\)" | head -1 | sed 's/^[^:]*: *//; s/^"//; s/"$//'
+}
+
+# Each run in a folder of its own, so history.json beside the program stays there.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp "$cli_exe" "$scratch/tarnwick-cli.exe"
+cd "$scratch"
+cli() { "$wine_run" ./tarnwick-cli.exe "$@"; }
+
+# Commands, flags and exit codes.
+out=$(cli --help 2>/dev/null)
+check_eq "--help exits 0" "$?" 0
+for word in run sysinfo history leaderboard --quick --png; do check_has "--help names $word" "$out" "$word"; done
+for args in "run --bogus" "run --samples x" "frobnicate"; do
+  # shellcheck disable=SC2086
+  err=$(cli $args 2>&1 >/dev/null)
+  check_eq "'$args' exits 2" "$?" 2
+  check_eq "'$args' says why in one line" "$(tr -d '\r' <<<"$err" | wc -l)" 1
+done
+err=$(cli run --submit --ca-file ca.pem 2>&1 >/dev/null)
+check_eq "--ca-file exits 2" "$?" 2
+check_has "--ca-file says why" "$err" "--ca-file: not available on Windows"
+
+# The quick image is verified against the same SHA-256 the Linux build checks.
+out=$(cli run multi --quick --json 2>/dev/null)
+check_eq "quick run exits 0" "$?" 0
+check_eq "quick run verified" "$(json_value verified "$out")" true
+check_eq "quick image" "$(json_value image_sha256 "$out")" \
+  37efe117caa96c542877145fe23ee0d9100a2b47b6e0ce6a174f29e4aca70fd7
+
+# A reduced custom image: the same bytes on both builds, with one and with two threads.
+windows_runs=$(cli run --size 96x54 --samples 2 --depth 8 --json 2>/dev/null | tr -d '\r')
+linux_runs=$("$native_cli" run --size 96x54 --samples 2 --depth 8 --json 2>/dev/null)
+check_eq "custom runs on Windows" "$(wc -l <<<"$windows_runs")" 2
+check_eq "custom runs on Linux" "$(wc -l <<<"$linux_runs")" 2
+hashes=$( (echo "$windows_runs"; echo "$linux_runs") | grep -o '"image_sha256":"[0-9a-f]*"' | sort -u)
+check_eq "one custom image on both builds and thread counts" "$(wc -l <<<"$hashes")" 1
+check_eq "Windows custom run threads" "$(grep -o '"threads":[0-9]*' <<<"$windows_runs" | tr '\n' ' ')" \
+  '"threads":1 "threads":2 '
+check_eq "Windows custom run verified" "$(json_value verified "$windows_runs")" null
+
+# Ctrl-C cancels the run, records nothing and exits 130.
+"$wine_run" ./tarnwick-cli.exe run multi --save --json >out 2>err &
+pid=$!
+# Wine renames the process to the program once it is loaded; the handler follows at once.
+for _ in $(seq 100); do
+  grep -q 'tarnwick-cli.exe' "/proc/$pid/cmdline" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 3
+kill -INT "$pid"
+wait "$pid"
+check_eq "Ctrl-C exits 130" "$?" 130
+check_has "Ctrl-C says it cancelled" "$(cat err)" "cancelled"
+check_eq "Ctrl-C prints no result" "$(cat out)" ""
+check_eq "Ctrl-C saves nothing" "$(ls)" "err
+out
+tarnwick-cli.exe"
+
+# The leaderboard over WinINet, against the Linux test server (the test authority is in the
+# prefix's root store).
+coproc SERVERS { exec "$native/bin/tls-scenario-server" "$cert_dir"; }
+read -r _ port <&"${SERVERS[0]}"
+out=$(cli leaderboard single --server "localhost:$port" --json 2>&1)
+check_eq "leaderboard exits 0" "$?" 0
+check_has "leaderboard rows" "$(tr -d ' \r\n' <<<"$out")" '"cpu":"Ryzen"'
+err=$(cli leaderboard multi --server "localhost:$port" 2>&1 >/dev/null)
+check_eq "leaderboard with a reply that is not JSON exits 1" "$?" 1
+check_has "leaderboard says why" "$err" "parse error"
+eval "exec ${SERVERS[1]}>&-"
+wait "$SERVERS_PID" 2>/dev/null
+
+# The probe: texts composed from known registry values...
+reg() { "$wine_run" reg "$@" >/dev/null 2>&1; }
+windows_key='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion'
+reg add "$windows_key" /v ProductName /t REG_SZ /d "Windows 10 Pro" /f
+reg add "$windows_key" /v DisplayVersion /t REG_SZ /d "23H2" /f
+reg add "$windows_key" /v CurrentBuildNumber /t REG_SZ /d "22631" /f
+reg add 'HKLM\HARDWARE\DESCRIPTION\System\CentralProcessor\0' /v '~MHz' /t REG_DWORD /d 3600 /f
+windows=$(cli sysinfo --json 2>/dev/null)
+check_eq "os_name from the registry" "$(json_value os_name "$windows")" \
+  "Windows 11 Pro 23H2 (Build 22631)"
+check_eq "clock from the registry" "$(json_value base_clock_ghz "$windows")" 3.6
+reg add "$windows_key" /v CurrentBuildNumber /t REG_SZ /d "19045" /f
+reg delete "$windows_key" /v DisplayVersion /f
+check_eq "os_name below build 22000, no display version" \
+  "$(json_value os_name "$(cli sysinfo --json 2>/dev/null)")" "Windows 10 Pro (Build 19045)"
+
+# ...and the machine's own values, as Linux reports them for the same processor and memory.
+linux=$("$native_cli" sysinfo --json)
+for key in cpu_name physical_cores logical_threads l1_cache l2_cache l3_cache ram_total_mb; do
+  check_eq "$key as on Linux" "$(json_value "$key" "$windows")" "$(json_value "$key" "$linux")"
+done
+# NetBIOS names are upper case and at most 15 characters.
+check_eq "computer_name" "$(json_value computer_name "$windows")" \
+  "$(json_value computer_name "$linux" | tr '[:lower:]' '[:upper:]' | cut -c1-15)"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
