@@ -68,16 +68,6 @@ std::string clock_range_text(double low_mhz, double high_mhz) {
 
 }  // namespace
 
-std::optional<double> busy_percent(const SystemTimes& before, const SystemTimes& after) {
-  if (after.idle < before.idle || after.kernel < before.kernel || after.user < before.user) {
-    return std::nullopt;
-  }
-  const uint64_t total = (after.kernel - before.kernel) + (after.user - before.user);
-  const uint64_t idle = after.idle - before.idle;
-  if (total == 0 || idle > total) return std::nullopt;
-  return static_cast<double>(total - idle) / static_cast<double>(total) * 100.0;
-}
-
 std::optional<double> other_load_percent(const SystemTimes& before, const SystemTimes& after,
                                          double own_cpu_seconds) {
   const std::optional<double> busy = busy_percent(before, after);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sys/proc_stat.h"
+#include "sys/run_counters.h"
 
 namespace tarnwick {
 
@@ -66,10 +67,6 @@ struct RunQuality {
 
 // The number of equal time slices the throughput is computed over.
 inline constexpr int kThroughputSlices = 20;
-
-// Busy share of all processors' time between two readings, percent; nullopt when no time passed
-// or the counters went backwards.
-std::optional<double> busy_percent(const SystemTimes& before, const SystemTimes& after);
 
 // Other programs' share of all processors' time between two readings, percent: everything busy
 // minus own_cpu_seconds (the time of the threads being measured), at least 0.

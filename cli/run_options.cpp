@@ -64,6 +64,12 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
     } else if (arg == "--submit") {
       no_value();
       options.submit = true;
+    } else if (arg == "--repeat") {
+      options.repeat = parse_int("--repeat", value(), 1, 1000);
+    } else if (arg == "--wait-idle") {
+      // The value only after '=': a separate word would read as the run type.
+      options.wait_idle_seconds =
+          inline_value ? parse_int("--wait-idle", *inline_value, 0, 86400) : 60;
     } else if (arg == "--png") {
       options.png_path = value();
       if (options.png_path.empty()) throw UsageError("--png: needs a file name");
@@ -81,7 +87,8 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
       height = parse_int("--size", text.substr(x + 1), 1, 32768);
       // Pixel offsets are 32-bit: the RGBA buffer must stay below 2 GiB.
       if (int64_t{*width} * *height * 4 >= (int64_t{1} << 31)) {
-        throw UsageError("--size: " + text + " is too large (width x height x 4 must stay below 2^31)");
+        throw UsageError("--size: " + text +
+                         " is too large (width x height x 4 must stay below 2^31)");
       }
     } else if (arg == "--samples") {
       samples = parse_int("--samples", value(), 1, 1 << 20);

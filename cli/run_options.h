@@ -15,12 +15,14 @@ struct RunOptions {
   std::vector<BenchmarkConfig> runs;  // in order: single before multi
   Workload workload = Workload::official;
   bool json = false;
-  bool save = false;     // append official results to the history
-  bool submit = false;   // submit official results to the leaderboard
+  bool save = false;    // append official results to the history
+  bool submit = false;  // submit official results to the leaderboard
   bool help = false;
   std::string png_path;  // empty: no image written
   std::string server;    // --server HOST[:PORT], empty: the built-in leaderboard
   std::string ca_file;   // --ca-file FILE
+  int32_t repeat = 1;    // --repeat N: each run (or pair, with both) this many times
+  std::optional<int32_t> wait_idle_seconds;  // --wait-idle[=SECONDS]: longest wait before a run
 };
 
 // Throws UsageError naming the flag for anything unknown or out of range.

@@ -4,6 +4,16 @@
 
 namespace tarnwick {
 
+std::optional<double> busy_percent(const SystemTimes& before, const SystemTimes& after) {
+  if (after.idle < before.idle || after.kernel < before.kernel || after.user < before.user) {
+    return std::nullopt;
+  }
+  const uint64_t total = (after.kernel - before.kernel) + (after.user - before.user);
+  const uint64_t idle = after.idle - before.idle;
+  if (total == 0 || idle > total) return std::nullopt;
+  return static_cast<double>(total - idle) / static_cast<double>(total) * 100.0;
+}
+
 std::optional<uint64_t> parse_counter(std::string_view text) {
   const size_t start = text.find_first_not_of(" \t");
   if (start == std::string_view::npos) return std::nullopt;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "sys/proc_stat.h"
+
 namespace tarnwick {
 
 // CPU time the calling thread has used, seconds; nullopt when the platform cannot tell.
@@ -34,6 +36,10 @@ struct ProcessCpu {
 
 // Every process of the machine; empty when the list cannot be read.
 std::vector<ProcessCpu> read_process_cpu(const char* root = "/");
+
+// Busy share of all processors' time between two readings, percent; nullopt when no time passed
+// or the counters went backwards.
+std::optional<double> busy_percent(const SystemTimes& before, const SystemTimes& after);
 
 // One unsigned decimal number followed by nothing but white space (a sysfs counter file).
 std::optional<uint64_t> parse_counter(std::string_view text);

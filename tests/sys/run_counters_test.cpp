@@ -108,3 +108,71 @@ TEST(ReadProcessCpu, ListsThisProcess) {
 
 }  // namespace
 }  // namespace tarnwick
+
+#include "sys/idle_load_watch.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(IdleLoadWatch, ReadsAtMostOnceASecondAndForgetsStaleReadings) {
+  double now = 100.0;
+  int reads = 0;
+  uint64_t busy = 0, idle = 0;
+  IdleLoadWatch watch([&] { return now; },
+                      [&]() -> std::optional<SystemTimes> {
+                        ++reads;
+                        return SystemTimes{idle, idle + busy / 2, busy / 2};
+                      });
+  EXPECT_FALSE(watch.busy_percent_now());
+  watch.observe();  // the first reading
+  EXPECT_FALSE(watch.busy_percent_now()) << "one reading is no interval";
+
+  // 0.4 s later: no reading. At 1.0 s: 30 % busy over that second.
+  now += 0.4;
+  watch.observe();
+  EXPECT_EQ(reads, 1);
+  now += 0.6;
+  busy += 600;
+  idle += 1400;
+  watch.observe();
+  EXPECT_EQ(reads, 2);
+  EXPECT_NEAR(watch.busy_percent_now().value(), 30.0, 1e-9);
+
+  // Frames every 1/8 s, 25 % busy: the next reading comes a second after the last.
+  for (int frame = 0; frame < 9; ++frame) {
+    now += 0.125;
+    busy += 50;
+    idle += 150;
+    watch.observe();
+    EXPECT_EQ(reads, frame < 7 ? 2 : 3) << frame;
+  }
+  EXPECT_NEAR(watch.busy_percent_now().value(), 25.0, 1e-9);
+
+  // A run of a minute: no frame observes; the share from before it is stale.
+  now += 60.0;
+  EXPECT_FALSE(watch.busy_percent_now());
+  watch.observe();  // the first reading after the run starts over
+  EXPECT_FALSE(watch.busy_percent_now());
+}
+
+TEST(IdleLoadWatch, FailedReadGivesNoShare) {
+  double now = 0.0;
+  bool fail = false;
+  IdleLoadWatch watch(
+      [&] { return now; },
+      [&]() -> std::optional<SystemTimes> {
+        if (fail) return std::nullopt;
+        return SystemTimes{static_cast<uint64_t>(now * 10), static_cast<uint64_t>(now * 20), 0};
+      });
+  watch.observe();
+  now = 1.0;
+  watch.observe();
+  EXPECT_NEAR(watch.busy_percent_now().value(), 50.0, 1e-9);
+  fail = true;
+  now = 2.0;
+  watch.observe();
+  EXPECT_FALSE(watch.busy_percent_now());
+}
+
+}  // namespace
+}  // namespace tarnwick
