@@ -8,9 +8,11 @@
 // intersection test against every sphere. The quick workload is counted at its own 16 samples
 // per pixel, so its table is exact. Counting the official workload at its 128 samples costs as
 // much as a whole official run; by default it is counted at 8 samples per pixel and scaled by
-// 128 / 8. That is an approximation: a tile of 1024 pixels then still traces some 8,000 paths,
-// whose mean length is within about a percent of the mean over all 128 samples, far below the
-// differences between tiles (sky against glass) that the table is there to capture.
+// 128 / 8. That is an approximation: a tile of 1024 pixels then still traces 8,192 paths. Counting
+// the quick image at 2 samples (2,048 paths a tile) instead of its 16 put its tiles a median
+// 0.6 % (90th percentile 2 %, at most 3.3 %) from the exact count, and four times the paths
+// halve that: far below the differences between tiles (sky against glass, up to ten times)
+// that the table is there to capture.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
