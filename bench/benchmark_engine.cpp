@@ -72,9 +72,7 @@ std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size) {
   return tiles;
 }
 
-BenchmarkEngine::BenchmarkEngine() {
-  pixels.reset(width, height);
-}
+BenchmarkEngine::BenchmarkEngine() { pixels.reset(width, height); }
 
 // run_thread is declared after the world and the buffer, so it is joined before they go.
 BenchmarkEngine::~BenchmarkEngine() = default;

@@ -55,9 +55,7 @@ std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size);
 
 // The random seed of a tile: depends on its index alone, so the image is the same whatever
 // thread renders the tile and whenever.
-inline uint32_t tile_seed(int32_t index) {
-  return static_cast<uint32_t>(index) * 7919u + 42u;
-}
+inline uint32_t tile_seed(int32_t index) { return static_cast<uint32_t>(index) * 7919u + 42u; }
 
 // Where a run's recording reads the system's counters; tests replace them.
 struct RunProbes {
@@ -86,9 +84,9 @@ class BenchmarkEngine {
   std::atomic<int32_t> tiles_done{0};         // tiles finished in the current run
   std::atomic<int32_t> tile_count{0};         // tiles in the current run's list
 
-  int32_t width = 1920;  // size of the image in pixels
+  int32_t width = 1920;   // size of the image in pixels
   int32_t height = 1080;
-  PixelBuffer pixels;  // RGBA8, cleared by start
+  PixelBuffer pixels;     // RGBA8, cleared by start
 
   std::vector<Tile> tiles;  // in index order, guarded by state_mutex
   std::mutex state_mutex;

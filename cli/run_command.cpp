@@ -1,5 +1,4 @@
 // tarnwick-cli run: the benchmark without a window.
-#include <stb_image_write.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <stb_image_write.h>
 #include <thread>
 
 #include "bench/benchmark_engine.h"
@@ -132,9 +132,9 @@ void follow_run(BenchmarkEngine& engine, const std::string& label) {
       std::fprintf(stderr, "\r%s %s\x1b[K", label.c_str(),
                    format_progress_bar(engine.tiles_done, engine.tile_count, elapsed, 30).c_str());
     } else if (std::chrono::steady_clock::now() >= next_line) {
-      std::fprintf(
-          stderr, "%s\n",
-          format_progress_line(label, engine.tiles_done, engine.tile_count, elapsed).c_str());
+      std::fprintf(stderr, "%s\n",
+                   format_progress_line(label, engine.tiles_done, engine.tile_count, elapsed)
+                       .c_str());
       next_line += std::chrono::seconds(10);
     }
   }

@@ -87,8 +87,7 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
       height = parse_int("--size", text.substr(x + 1), 1, 32768);
       // Pixel offsets are 32-bit: the RGBA buffer must stay below 2 GiB.
       if (int64_t{*width} * *height * 4 >= (int64_t{1} << 31)) {
-        throw UsageError("--size: " + text +
-                         " is too large (width x height x 4 must stay below 2^31)");
+        throw UsageError("--size: " + text + " is too large (width x height x 4 must stay below 2^31)");
       }
     } else if (arg == "--samples") {
       samples = parse_int("--samples", value(), 1, 1 << 20);

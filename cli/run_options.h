@@ -15,8 +15,8 @@ struct RunOptions {
   std::vector<BenchmarkConfig> runs;  // in order: single before multi
   Workload workload = Workload::official;
   bool json = false;
-  bool save = false;    // append official results to the history
-  bool submit = false;  // submit official results to the leaderboard
+  bool save = false;     // append official results to the history
+  bool submit = false;   // submit official results to the leaderboard
   bool help = false;
   std::string png_path;  // empty: no image written
   std::string server;    // --server HOST[:PORT], empty: the built-in leaderboard

@@ -67,8 +67,8 @@ TEST(Score, IsTruncatedNotRounded) {
   struct Case {
     double seconds;
     int32_t score;
-  } cases[] = {{60.0, 2000},  {7.5, 16000},      {7.0, 17142},    {120000.0, 1},
-               {240001.0, 0}, {1e-9, INT32_MAX}, {0.0, INT32_MAX}};
+  } cases[] = {{60.0, 2000}, {7.5, 16000}, {7.0, 17142}, {120000.0, 1}, {240001.0, 0},
+               {1e-9, INT32_MAX}, {0.0, INT32_MAX}};
   for (const Case& c : cases) EXPECT_EQ(score_for_seconds(c.seconds), c.score) << c.seconds;
 }
 
@@ -122,8 +122,8 @@ TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
     EXPECT_EQ(engine.result_type, threads == 1 ? "single" : "multi");
     EXPECT_GT(engine.result_seconds, 0.0);
     EXPECT_EQ(engine.result_score, score_for_seconds(engine.result_seconds));
-    EXPECT_TRUE(
-        std::regex_match(engine.result_date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
+    EXPECT_TRUE(std::regex_match(engine.result_date,
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
         << engine.result_date;
     for (const Tile& t : engine.tiles) EXPECT_EQ(t.state, TileState::done);
   }

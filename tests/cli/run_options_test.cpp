@@ -103,8 +103,7 @@ TEST(RunOptions, BadInputNamesTheFlag) {
 }
 
 TEST(Progress, BarShowsTilesPercentElapsedAndEstimate) {
-  EXPECT_EQ(format_progress_bar(0, 2040, 0.4, 10),
-            "[..........]    0/2040 tiles   0.0%  elapsed 0:00");
+  EXPECT_EQ(format_progress_bar(0, 2040, 0.4, 10), "[..........]    0/2040 tiles   0.0%  elapsed 0:00");
   EXPECT_EQ(format_progress_bar(510, 2040, 30, 10),
             "[##........]  510/2040 tiles  25.0%  elapsed 0:30  left 1:30");
   EXPECT_EQ(format_progress_bar(2040, 2040, 3725, 10),
