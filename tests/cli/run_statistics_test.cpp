@@ -64,10 +64,10 @@ TEST(QualityJson, NullWhereNotMeasured) {
   quality.throttle_events = 41;
   const nlohmann::ordered_json json = quality_json(quality);
   EXPECT_EQ(json["verdict"], "disturbed");
-  EXPECT_EQ(json["reasons"], nlohmann::json::array({"the processor throttled 41 times"}));
+  EXPECT_EQ(json["reasons"], nlohmann::ordered_json::array({"the processor throttled 41 times"}));
   EXPECT_EQ(json["other_load_percent"], 23.5);
   EXPECT_TRUE(json["other_load_before_percent"].is_null());
-  EXPECT_EQ(json["throughput_slices"], nlohmann::json::array({1.0, 0.5}));
+  EXPECT_EQ(json["throughput_slices"], nlohmann::ordered_json::array({1.0, 0.5}));
   EXPECT_EQ(json["clock_max_mhz"], 3400.0);
   EXPECT_EQ(json["throttle_events"], 41);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -326,9 +327,11 @@ class BusyProcesses {
     for (int i = 0; i < count; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        while (true) {
-        }
+        // A side effect in every pass: an empty endless loop may be compiled away.
+        volatile uint64_t spins = 0;
+        while (true) spins = spins + 1;
       }
+      if (pid < 0) continue;  // never kill(-1) or kill(0) later
       pids_.push_back(pid);
     }
   }
