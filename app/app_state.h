@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bench/benchmark_engine.h"
+#include "bench/run_quality.h"
 #include "history/result_history.h"
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
 #include "sys/cpu_utilization_monitor.h"
+#include "sys/idle_load_watch.h"
 #include "sys/system_info.h"
 
 struct ImFont;
@@ -40,6 +43,14 @@ struct AppState {
   float dpi_scale = 1.0f;               // the window's DPI / 96
   CpuUtilizationMonitor cpu_monitor;    // CPU utilisation during runs
   LeaderboardClient leaderboard;        // both boards and the submissions
+
+  // Whether the shown scores can be trusted: the machine's busy share while no run is in
+  // progress, that share when the current run started (none right after another run), and the
+  // verdict on the run of each shown score (none before the first run of its type).
+  IdleLoadWatch idle_load;
+  std::optional<double> load_before_run;
+  std::optional<RunQuality> single_quality;
+  std::optional<RunQuality> multi_quality;
 };
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 #include "bench/platform.h"
 #include "bench/thread_pool.h"
 #include "render/scene.h"
+#include "sys/run_counters.h"
 
 namespace tarnwick {
 
@@ -28,7 +29,15 @@ std::string local_date_now() {
   return text;
 }
 
+// Time between two readings of the processors' clocks during a run.
+constexpr std::chrono::milliseconds kClockSampleSpacing{1000};
+
 }  // namespace
+
+RunProbes system_run_probes() {
+  return RunProbes{[] { return read_system_times(); }, [] { return read_cpu_clocks_mhz(); },
+                   [] { return read_throttle_events(); }};
+}
 
 int32_t multi_thread_count() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -96,22 +105,48 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
     std::lock_guard lock(state_mutex);
     tiles = make_tiles(config.width, config.height, config.tile_size);
     tile_count = static_cast<int32_t>(tiles.size());
+    tile_spans.assign(tiles.size(), TileSpan{});
   }
   tiles_done = 0;
 
+  // The counters around the run are read outside the timed interval, except the CPU times,
+  // which must bracket it; the clocks are read while the run thread would only wait.
+  RunRecording recording;
+  recording.threads = config.thread_count;
+  recording.throttle_start = probes.throttle_events();
+  std::vector<double> clocks = probes.cpu_clocks_mhz();
+  const bool has_clocks = !clocks.empty();
+  if (has_clocks) recording.clock_samples_mhz.push_back(std::move(clocks));
+  recording.times_start = probes.system_times();
+  const std::optional<double> run_thread_cpu_start = current_thread_cpu_seconds();
+
   // The timed interval: thread creation, rendering and joining; not the scene or the tiling.
   start_time_ns = steady_now_ns();
+  std::optional<double> worker_cpu;
   {
     ThreadPool pool(config.thread_count);
     const int32_t count = tile_count;
     for (int32_t i = 0; i < count && !cancel_requested; ++i) {
       pool.enqueue([this, i, config] { render_tile_task(i, config); });
     }
-    pool.wait_idle();
+    if (has_clocks) {
+      while (!pool.wait_idle_for(kClockSampleSpacing)) {
+        recording.clock_samples_mhz.push_back(probes.cpu_clocks_mhz());
+      }
+    } else {
+      pool.wait_idle();
+    }
+    worker_cpu = pool.worker_cpu_seconds();  // the workers still exist, and are idle
     pool.shutdown();
   }
   const int64_t end_ns = steady_now_ns();
   end_time_ns = end_ns;
+  const std::optional<double> run_thread_cpu_end = current_thread_cpu_seconds();
+  recording.times_end = probes.system_times();
+  recording.throttle_end = probes.throttle_events();
+  if (worker_cpu && run_thread_cpu_start && run_thread_cpu_end) {
+    recording.engine_cpu_seconds = *worker_cpu + (*run_thread_cpu_end - *run_thread_cpu_start);
+  }
 
   if (cancel_requested) {
     running = false;
@@ -124,6 +159,12 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   result_seconds = seconds;
   result_threads = config.thread_count;
   result_date = local_date_now();
+  recording.seconds = seconds;
+  {
+    std::lock_guard lock(state_mutex);
+    recording.tiles = tile_spans;
+  }
+  result_recording = std::move(recording);
 
   result_ready = true;
   running = false;
@@ -132,17 +173,23 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
 void BenchmarkEngine::render_tile_task(int32_t index, const BenchmarkConfig& config) {
   if (cancel_requested) return;
 
+  // Each tile's start and finish are kept with its state, under the lock taken anyway.
   Tile tile;
+  const int64_t start_ns = start_time_ns.load(std::memory_order_relaxed);
+  const int64_t started_ns = steady_now_ns();
   {
     std::lock_guard lock(state_mutex);
     tiles[index].state = TileState::rendering;
     tile = tiles[index];
+    tile_spans[index].start = static_cast<double>(started_ns - start_ns) * 1e-9;
   }
   render_tile(pixels, config.width, config.height, tile.x, tile.y, tile.w, tile.h,
               config.samples_per_pixel, config.max_depth, camera, world, tile_seed(index));
+  const int64_t finished_ns = steady_now_ns();
   {
     std::lock_guard lock(state_mutex);
     tiles[index].state = TileState::done;
+    tile_spans[index].finish = static_cast<double>(finished_ns - start_ns) * 1e-9;
   }
   ++tiles_done;
 }

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/run_quality.h"
 #include "render/camera.h"
 #include "render/hittable.h"
 #include "render/pixel_buffer.h"
@@ -54,6 +57,16 @@ std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size);
 // thread renders the tile and whenever.
 inline uint32_t tile_seed(int32_t index) { return static_cast<uint32_t>(index) * 7919u + 42u; }
 
+// Where a run's recording reads the system's counters; tests replace them.
+struct RunProbes {
+  std::function<std::optional<SystemTimes>()> system_times;  // all processors' CPU time
+  std::function<std::vector<double>()> cpu_clocks_mhz;       // each processor's clock; empty: none
+  std::function<std::optional<uint64_t>()> throttle_events;  // thermal-throttle events so far
+};
+
+// The counters of this machine.
+RunProbes system_run_probes();
+
 class BenchmarkEngine {
  public:
   BenchmarkEngine();
@@ -77,6 +90,7 @@ class BenchmarkEngine {
 
   std::vector<Tile> tiles;  // in index order, guarded by state_mutex
   std::mutex state_mutex;
+  std::vector<TileSpan> tile_spans;  // when each tile was rendered, guarded by state_mutex
 
   // The last completed run's result. Written by the run thread before result_ready; read by the
   // UI only after it has seen running false and result_ready true.
@@ -85,6 +99,9 @@ class BenchmarkEngine {
   double result_seconds = 0.0;
   int32_t result_threads = 0;
   std::string result_date;
+  RunRecording result_recording;  // what was recorded while it ran
+
+  RunProbes probes = system_run_probes();  // changed only while no run is in progress
 
   HittableList world;  // of the current or last run; read-only while workers exist
   Camera camera;

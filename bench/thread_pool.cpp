@@ -1,5 +1,7 @@
 #include "bench/thread_pool.h"
 
+#include "sys/run_counters.h"
+
 namespace tarnwick {
 
 ThreadPool::ThreadPool(int32_t thread_count) {
@@ -22,6 +24,22 @@ void ThreadPool::enqueue(std::function<void()> task) {
 void ThreadPool::wait_idle() {
   std::unique_lock lock(queue_mutex);
   idle.wait(lock, [this] { return tasks.empty() && active.load() == 0; });
+}
+
+bool ThreadPool::wait_idle_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(queue_mutex);
+  return idle.wait_for(lock, timeout, [this] { return tasks.empty() && active.load() == 0; });
+}
+
+std::optional<double> ThreadPool::worker_cpu_seconds() {
+  double total = 0.0;
+  for (auto& worker : workers) {
+    if (!worker.joinable()) return std::nullopt;
+    const std::optional<double> seconds = thread_cpu_seconds(worker.native_handle());
+    if (!seconds) return std::nullopt;
+    total += *seconds;
+  }
+  return total;
 }
 
 void ThreadPool::shutdown() {

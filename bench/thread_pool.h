@@ -2,11 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,11 @@ class ThreadPool {
   void enqueue(std::function<void()> task);
   // Blocks until the queue is empty and no task is running.
   void wait_idle();
+  // The same for at most `timeout`; false when tasks were still queued or running then.
+  bool wait_idle_for(std::chrono::milliseconds timeout);
+  // CPU time the workers have used so far, seconds; nullopt when the platform cannot tell.
+  // Only while the workers exist, that is before shutdown.
+  std::optional<double> worker_cpu_seconds();
   // Lets the workers finish what is queued, then joins them in creation order.
   void shutdown();
 

@@ -64,6 +64,12 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
     } else if (arg == "--submit") {
       no_value();
       options.submit = true;
+    } else if (arg == "--repeat") {
+      options.repeat = parse_int("--repeat", value(), 1, 1000);
+    } else if (arg == "--wait-idle") {
+      // The value only after '=': a separate word would read as the run type.
+      options.wait_idle_seconds =
+          inline_value ? parse_int("--wait-idle", *inline_value, 0, 86400) : 60;
     } else if (arg == "--png") {
       options.png_path = value();
       if (options.png_path.empty()) throw UsageError("--png: needs a file name");

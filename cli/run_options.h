@@ -21,6 +21,8 @@ struct RunOptions {
   std::string png_path;  // empty: no image written
   std::string server;    // --server HOST[:PORT], empty: the built-in leaderboard
   std::string ca_file;   // --ca-file FILE
+  int32_t repeat = 1;    // --repeat N: each run (or pair, with both) this many times
+  std::optional<int32_t> wait_idle_seconds;  // --wait-idle[=SECONDS]: longest wait before a run
 };
 
 // Throws UsageError naming the flag for anything unknown or out of range.

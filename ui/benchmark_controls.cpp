@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/graphics_context.h"
 #include "app/profile.h"
+#include "bench/tile_work.h"
 #include "history/run_record.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
@@ -58,6 +59,8 @@ int32_t multi_core_threads() {
 
 void start_benchmark(AppState& app, int32_t threads) {
   const BenchmarkConfig config = run_config(threads);
+  // The machine's load just before the click; none for a run started right after another.
+  app.load_before_run = app.idle_load.busy_percent_now();
   // A fresh texture at every start, so the image fills again from empty.
   if (app.gfx != nullptr) {
     app.gfx->create_preview_texture(static_cast<uint32_t>(config.width),
@@ -66,7 +69,7 @@ void start_benchmark(AppState& app, int32_t threads) {
   app.engine.start(config);
 }
 
-void record_result(AppState& app, int32_t& target) {
+void record_result(AppState& app, int32_t& target, std::optional<RunQuality>& quality) {
   BenchmarkEngine& engine = app.engine;
   const std::string type = engine.result_type;
   const int32_t score = engine.result_score;
@@ -74,11 +77,12 @@ void record_result(AppState& app, int32_t& target) {
   const int32_t threads = engine.result_threads;
   const std::string date = engine.result_date;
 
-  target = score;
-  engine.result_ready.exchange(false);
-
   // Resolution and samples are the constants of every run, not read back from the engine.
   const BenchmarkConfig config = run_config(threads);
+  target = score;
+  quality = judge_run(engine.result_recording, tile_work_for(config), app.load_before_run);
+  engine.result_ready.exchange(false);
+
   RunRecord record = make_run_record(date, app.sysinfo.cpu_name, type, score, seconds, threads);
   record.resolution_w = config.width;
   record.resolution_h = config.height;
@@ -95,8 +99,12 @@ void take_finished_result(AppState& app, bool was_running) {
       was_running, ready, ready ? std::string_view(app.engine.result_type) : std::string_view(),
       app.run_both_pending, app.run_both_multi_started);
 
-  if (step.target == ui::ScoreTarget::single) record_result(app, app.single_score);
-  if (step.target == ui::ScoreTarget::multi) record_result(app, app.multi_score);
+  if (step.target == ui::ScoreTarget::single) {
+    record_result(app, app.single_score, app.single_quality);
+  }
+  if (step.target == ui::ScoreTarget::multi) {
+    record_result(app, app.multi_score, app.multi_quality);
+  }
   app.run_both_pending = step.run_both_pending;
   app.run_both_multi_started = step.run_both_multi_started;
 
@@ -140,6 +148,7 @@ void draw_benchmark_controls(AppState& app) {
 
   const bool was_running = app.engine.running.load();
   take_finished_result(app, was_running);
+  if (!app.engine.running.load()) app.idle_load.observe();
 
   ImGui::BeginDisabled(was_running);
   const float w = ImGui::GetContentRegionAvail().x;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
 
 struct AppState;
+struct RunQuality;
 
 namespace ui {
 
@@ -43,9 +45,10 @@ int32_t multi_core_threads();
 // workers. The caller has checked that no run is in progress.
 void start_benchmark(AppState& app, int32_t threads);
 
-// Takes the engine's finished result: stores its score into `target`, clears result_ready,
-// appends its record to the history (which rewrites the file) and submits it to the leaderboard.
-void record_result(AppState& app, int32_t& target);
+// Takes the engine's finished result: stores its score into `target` and the verdict on its run
+// into `quality`, clears result_ready, appends its record to the history (which rewrites the
+// file) and submits it to the leaderboard.
+void record_result(AppState& app, int32_t& target, std::optional<RunQuality>& quality);
 
 // Steps of a frame before the buttons: takes a finished result, if any, and drives "Run Both".
 // `was_running` is the engine's running flag as read once at the start of the panel.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "bench/run_quality.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 
@@ -34,6 +35,18 @@ std::vector<std::string> best_lines(const ResultHistory& history) {
   return lines;
 }
 
+std::optional<QualityNote> quality_note(const char* label,
+                                        const std::optional<RunQuality>& quality) {
+  if (!quality || quality->clean || quality->reasons.empty()) return std::nullopt;
+  QualityNote note;
+  note.line = std::string(label) + " disturbed: " + quality->reasons.front().short_text;
+  for (const QualityReason& reason : quality->reasons) {
+    if (!note.tooltip.empty()) note.tooltip += "\n";
+    note.tooltip += reason.text;
+  }
+  return note;
+}
+
 }  // namespace ui
 
 namespace {
@@ -59,6 +72,13 @@ void draw_score(AppState& app, ImFont* font) {
   draw_figure("SC:", ui::score_figure(app.single_score, ui::kAccent));
   draw_figure("MC:", ui::score_figure(app.multi_score, ui::kOrange));
   if (font != nullptr) ImGui::PopFont();
+
+  for (const auto& note :
+       {ui::quality_note("SC", app.single_quality), ui::quality_note("MC", app.multi_quality)}) {
+    if (!note) continue;
+    ImGui::TextColored(ui::kDimGrey, "%s", note->line.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", note->tooltip.c_str());
+  }
 
   const std::vector<std::string> best = ui::best_lines(app.history);
   if (best.empty()) return;

@@ -4,12 +4,14 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tarnwick {
 
 class ResultHistory;
+struct RunQuality;
 
 namespace ui {
 
@@ -25,6 +27,17 @@ ScoreFigure score_figure(int32_t score, const ImVec4& colour);
 // The lines under "Best:", single-core first: "  SC: %d" and "  MC: %d" for the best stored
 // score of each type above 0. Empty when neither type has one, and then no "Best:" block shows.
 std::vector<std::string> best_lines(const ResultHistory& history);
+
+// The dim line under the figures for a disturbed run: "SC disturbed: other load 23 %" with the
+// first reason's short form, and a tooltip with every reason, one per line. Nothing for a clean
+// run or when no run of this type finished in this session.
+struct QualityNote {
+  std::string line;
+  std::string tooltip;
+};
+
+std::optional<QualityNote> quality_note(const char* label,
+                                        const std::optional<RunQuality>& quality);
 
 }  // namespace ui
 }  // namespace tarnwick

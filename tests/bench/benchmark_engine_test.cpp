@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -244,6 +246,74 @@ TEST(BenchmarkEngine, DestroyingAfterCancelWaitsOnlyForTilesInProgress) {
   }
   // The full run would take minutes; a cancelled one ends after the tiles in flight.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(BenchmarkEngine, RecordsTileTimesAndTheCountersAroundTheRun) {
+  struct Calls {
+    std::atomic<int> times{0}, throttle{0}, clocks{0};
+  };
+  auto calls = std::make_shared<Calls>();
+  BenchmarkEngine engine;
+  engine.probes.system_times = [calls]() -> std::optional<SystemTimes> {
+    const uint64_t n = static_cast<uint64_t>(calls->times++);
+    return SystemTimes{100 + n * 10, 1000 + n * 100, 500 + n * 50};
+  };
+  engine.probes.throttle_events = [calls]() -> std::optional<uint64_t> {
+    return calls->throttle++ == 0 ? 5 : 9;
+  };
+  engine.probes.cpu_clocks_mhz = [calls] {
+    ++calls->clocks;
+    return std::vector<double>{3000.0, 2000.0};
+  };
+  engine.start(small_config(2));
+  wait_until_stopped(engine);
+  ASSERT_TRUE(engine.result_ready);
+
+  const RunRecording& recording = engine.result_recording;
+  EXPECT_EQ(calls->times, 2);  // once at the start, once at the end
+  EXPECT_EQ(calls->throttle, 2);
+  EXPECT_GE(calls->clocks, 1);
+  EXPECT_EQ(recording.times_start->idle, 100u);
+  EXPECT_EQ(recording.times_end->kernel, 1100u);
+  EXPECT_EQ(recording.throttle_start, 5u);
+  EXPECT_EQ(recording.throttle_end, 9u);
+  ASSERT_FALSE(recording.clock_samples_mhz.empty());
+  EXPECT_EQ(recording.clock_samples_mhz.front(), (std::vector<double>{3000.0, 2000.0}));
+  EXPECT_EQ(recording.threads, 2);
+  EXPECT_EQ(recording.seconds, engine.result_seconds);
+  ASSERT_TRUE(recording.engine_cpu_seconds);
+  EXPECT_GT(*recording.engine_cpu_seconds, 0.0);
+  ASSERT_EQ(recording.tiles.size(), 24u);
+  for (const TileSpan& tile : recording.tiles) {
+    EXPECT_GE(tile.start, 0.0);
+    EXPECT_GE(tile.finish, tile.start);
+    EXPECT_LE(tile.finish, recording.seconds);
+  }
+  // Tiles are taken in index order: each starts no earlier than the one before it.
+  for (size_t i = 1; i < recording.tiles.size(); ++i) {
+    EXPECT_GE(recording.tiles[i].start, recording.tiles[i - 1].start) << i;
+  }
+}
+
+TEST(BenchmarkEngine, RunsWithoutAnyCounter) {
+  BenchmarkEngine engine;
+  engine.probes.system_times = [] { return std::optional<SystemTimes>(); };
+  engine.probes.throttle_events = [] { return std::optional<uint64_t>(); };
+  engine.probes.cpu_clocks_mhz = [] { return std::vector<double>(); };
+  engine.start(small_config(1));
+  wait_until_stopped(engine);
+  ASSERT_TRUE(engine.result_ready);
+  const RunQuality quality = judge_run(engine.result_recording, {}, std::nullopt);
+  EXPECT_FALSE(quality.other_load_percent);
+  EXPECT_FALSE(quality.throttle_events);
+  EXPECT_FALSE(quality.clock_min_mhz);
+  EXPECT_TRUE(engine.result_recording.clock_samples_mhz.empty());
 }
 
 }  // namespace

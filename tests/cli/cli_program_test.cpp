@@ -1,15 +1,17 @@
 // Runs the real tarnwick-cli program, copied into a scratch folder so that whatever it writes
 // beside itself (history.json) stays there.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -128,6 +130,9 @@ TEST_F(CliProgram, QuickRunIsVerifiedAndWritesThePng) {
   ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("Not comparable"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("image verified"), std::string::npos) << outcome.out;
+  // A verdict line after the score: the quick workload's tile work gives throughput figures.
+  const std::regex quality_line(R"(\n  quality: (clean \(.*throughput drift|disturbed: ).*\n)");
+  EXPECT_TRUE(std::regex_search(outcome.out, quality_line)) << outcome.out;
 
   const std::string png = read_file(dir_ / "quick.png");
   ASSERT_GT(png.size(), 24u);
@@ -149,6 +154,110 @@ TEST_F(CliProgram, CtrlCCancelsRecordsNothingAndExits130) {
   EXPECT_NE(outcome.err.find("cancelled"), std::string::npos) << outcome.err;
   EXPECT_TRUE(outcome.out.empty()) << outcome.out;
   EXPECT_FALSE(fs::exists(dir_ / "history.json"));
+}
+
+// Busy-looping children of this test, ended and reaped when it goes.
+class BusyChildren {
+ public:
+  explicit BusyChildren(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        // A side effect in every pass: an empty endless loop may be compiled away.
+        volatile uint64_t spins = 0;
+        while (true) spins = spins + 1;
+      }
+      if (pid < 0) continue;  // never kill(-1) or kill(0) later
+      pids_.push_back(pid);
+    }
+  }
+  ~BusyChildren() {
+    for (const pid_t pid : pids_) kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
+  const Outcome outcome = run({"run", "single", "--size", "48x27", "--samples", "1", "--depth", "4",
+                               "--json", "--repeat", "3"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const std::vector<nlohmann::json> lines = json_lines(outcome.out);
+  ASSERT_EQ(lines.size(), 4u) << outcome.out;
+  int clean = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const nlohmann::json& quality = lines[i]["quality"];
+    ASSERT_TRUE(quality.is_object()) << lines[i];
+    const std::string verdict = quality["verdict"];
+    EXPECT_TRUE(verdict == "clean" || verdict == "disturbed") << verdict;
+    clean += verdict == "clean";
+    EXPECT_EQ(quality["reasons"].empty(), verdict == "clean") << quality;
+    // Measured on this machine; a custom workload has no tile work, so no throughput.
+    EXPECT_TRUE(quality["other_load_percent"].is_number()) << quality;
+    EXPECT_TRUE(quality["other_load_before_percent"].is_number()) << quality;
+    EXPECT_TRUE(quality["throughput_drift_percent"].is_null()) << quality;
+  }
+  const nlohmann::json& summary = lines[3]["summary"];
+  EXPECT_EQ(summary["repeat"], 3);
+  EXPECT_EQ(summary["repetitions_done"], 3);
+  EXPECT_EQ(summary["single"]["all"]["runs"], 3);
+  EXPECT_EQ(summary["single"]["clean"]["runs"], clean);
+  std::vector<int> scores;
+  for (size_t i = 0; i < 3; ++i) scores.push_back(lines[i]["score"]);
+  std::sort(scores.begin(), scores.end());
+  EXPECT_EQ(summary["single"]["all"]["median"], scores[1]);
+  EXPECT_EQ(summary["single"]["all"]["min"], scores[0]);
+  EXPECT_EQ(summary["single"]["all"]["max"], scores[2]);
+  EXPECT_FALSE(summary.contains("multi"));
+}
+
+TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
+  const pid_t pid =
+      spawn({"run", "both", "--size", "96x54", "--samples", "4", "--repeat", "100", "--json"});
+  // Wait for the first finished pair, then interrupt.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto lines_out = [&] {
+    const std::string out = read_file(dir_ / "out");
+    return std::count(out.begin(), out.end(), '\n');
+  };
+  while (lines_out() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGINT);
+  const Outcome outcome = finish(pid);
+  EXPECT_EQ(outcome.exit_code, 130) << outcome.err;
+  EXPECT_NE(outcome.err.find("statistics cover the finished runs"), std::string::npos)
+      << outcome.err;
+  const std::vector<nlohmann::json> lines = json_lines(outcome.out);
+  ASSERT_GE(lines.size(), 3u) << outcome.out;
+  const nlohmann::json& summary = lines.back()["summary"];
+  ASSERT_TRUE(summary.is_object()) << outcome.out;
+  const int runs = static_cast<int>(lines.size()) - 1;
+  EXPECT_LT(summary["repetitions_done"].get<int>(), 100);
+  EXPECT_EQ(
+      summary["single"]["all"]["runs"].get<int>() + summary["multi"]["all"]["runs"].get<int>(),
+      runs);
+  EXPECT_EQ(summary["repetitions_done"], runs / 2);
+}
+
+TEST_F(CliProgram, WaitIdleNamesTheBusyProcessesThenRunsAnyway) {
+  const BusyChildren busy(2);
+  const Outcome outcome = run({"run", "single", "--size", "16x16", "--samples", "1", "--depth", "2",
+                               "--wait-idle=1", "--json"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("Waiting for other programs to use under 10 % of the CPU: other "
+                             "programs use "),
+            std::string::npos)
+      << outcome.err;
+  // The busiest processes by name; on a shared machine they need not be this test's children.
+  EXPECT_NE(outcome.err.find(" %)"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("Still busy after 1 s: running anyway"), std::string::npos)
+      << outcome.err;
+  const std::vector<nlohmann::json> lines = json_lines(outcome.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["quality"]["verdict"], "disturbed");
 }
 
 }  // namespace

@@ -47,6 +47,21 @@ TEST(RunOptions, QuickAndCustomWorkloads) {
   EXPECT_TRUE(parse_run_options({"--save", "--submit", "--server", "h:8443"}, 4).submit);
 }
 
+TEST(RunOptions, RepeatAndWaitIdle) {
+  const RunOptions plain = parse_run_options({"multi"}, 2);
+  EXPECT_EQ(plain.repeat, 1);
+  EXPECT_FALSE(plain.wait_idle_seconds);
+
+  const RunOptions repeated = parse_run_options({"both", "--repeat", "5", "--wait-idle"}, 2);
+  EXPECT_EQ(repeated.repeat, 5);
+  EXPECT_EQ(repeated.runs.size(), 2u) << "each repetition is the pair";
+  EXPECT_EQ(repeated.wait_idle_seconds, 60);
+
+  EXPECT_EQ(parse_run_options({"--wait-idle=15", "--repeat=3"}, 2).wait_idle_seconds, 15);
+  EXPECT_EQ(parse_run_options({"--wait-idle=0"}, 2).wait_idle_seconds, 0);
+  EXPECT_EQ(parse_run_options({"--repeat=3"}, 2).repeat, 3);
+}
+
 TEST(RunOptions, BadInputNamesTheFlag) {
   struct Case {
     Args args;
@@ -69,6 +84,12 @@ TEST(RunOptions, BadInputNamesTheFlag) {
       {{"--quick", "--save"}, "--save: only official runs"},
       {{"--samples", "4", "--submit"}, "--submit: only official runs"},
       {{"--server", "h"}, "--server: only used with --submit"},
+      {{"--repeat"}, "--repeat: needs a value"},
+      {{"--repeat", "0"}, "--repeat: 0 is out of range"},
+      {{"--repeat=1001"}, "--repeat: 1001 is out of range"},
+      {{"--wait-idle=soon"}, "--wait-idle: 'soon' is not a whole number"},
+      {{"--wait-idle=-1"}, "--wait-idle: -1 is out of range"},
+      {{"--wait-idle", "30"}, "run: unknown option '30'"},
   };
   for (const Case& c : cases) {
     try {

@@ -94,8 +94,18 @@ TEST_F(PanelFrames, EveryStateClosesWhatItOpens) {
   EXPECT_EQ(app->multi_score, 4321);
   EXPECT_FALSE(app->engine.result_ready.load());
   ASSERT_EQ(app->history.runs().size(), 1u);
+  ASSERT_TRUE(app->multi_quality) << "every taken result is judged";
+  EXPECT_FALSE(app->single_quality);
 
   draw_frame("with a best score");
+
+  RunQuality disturbed;
+  disturbed.clean = false;
+  disturbed.reasons = {{"other programs used 23 % of the CPU during the run", "other load 23 %"},
+                       {"the processor throttled 41 times", "throttled 41 times"}};
+  app->single_quality = disturbed;
+  app->multi_quality = disturbed;
+  draw_frame("two disturbed results");
 }
 
 }  // namespace

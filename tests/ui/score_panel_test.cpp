@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_quality.h"
 #include "history/result_history.h"
 #include "tests/history/temp_dir.h"
 #include "ui/theme.h"
@@ -78,6 +79,23 @@ TEST(BestLines, FollowADeletionAtOnce) {
   EXPECT_EQ(ui::best_lines(history), std::vector<std::string>{"  SC: 2000"});
   history.remove_at(0);
   EXPECT_TRUE(ui::best_lines(history).empty());
+}
+
+TEST(QualityNote, OnlyADisturbedRunAddsALine) {
+  EXPECT_FALSE(ui::quality_note("SC", std::nullopt)) << "no run of this type yet";
+  RunQuality quality;
+  quality.other_load_percent = 2.0;
+  EXPECT_FALSE(ui::quality_note("SC", quality)) << "clean";
+
+  quality.clean = false;
+  quality.reasons = {{"other programs used 23 % of the CPU during the run", "other load 23 %"},
+                     {"the clock varied from 2.1 to 3.4 GHz", "clock 2.1 to 3.4 GHz"}};
+  const auto note = ui::quality_note("MC", quality);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->line, "MC disturbed: other load 23 %");
+  EXPECT_EQ(note->tooltip,
+            "other programs used 23 % of the CPU during the run\n"
+            "the clock varied from 2.1 to 3.4 GHz");
 }
 
 }  // namespace

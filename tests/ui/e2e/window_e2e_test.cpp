@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -328,6 +329,54 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   // The graph stays, with the run's average in place of the live figure.
   const std::string avg_title = graph_title(after, c);
   EXPECT_TRUE(contains(avg_title, "avg")) << avg_title;
+}
+
+// Busy-looping child processes, ended and reaped when it goes.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        // A side effect in every pass: an empty endless loop may be compiled away.
+        volatile uint64_t spins = 0;
+        while (true) spins = spins + 1;
+      }
+      if (pid < 0) continue;  // never kill(-1) or kill(0) later
+      pids_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (const pid_t pid : pids_) kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+TEST_F(WindowTest, RunBesideBusyProcessesShowsOneDisturbedLineUnderTheScores) {
+  auto server = answering_submissions(R"({"ok":true})");
+  WindowProgram& program = start(server_env(*server));
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  auto score_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  };
+  EXPECT_FALSE(contains(score_text(idle), "disturbed"));
+  {
+    const BusyProcesses busy(2);
+    click_left_column(c, buttons[0].middle());
+    ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  }
+  const std::string text = score_text(
+      screen_when([&](const Screenshot& shot) { return contains(score_text(shot), "Best"); }));
+  EXPECT_TRUE(contains(text, "SC disturbed: other load")) << text;
+  // Under the figures, above the "Best:" block.
+  EXPECT_LT(upper(squeeze_spaces(text)).find("DISTURBED"), upper(squeeze_spaces(text)).find("BEST"))
+      << text;
 }
 
 TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
