@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "sys/cpu_utilization_monitor.h"
+#include "sys/proc_stat.h"
 #include "sys/windows_probe.h"
 
 namespace tarnwick {
@@ -18,15 +19,16 @@ double performance_counter_seconds() {
   return counter_seconds(ticks.QuadPart, frequency);
 }
 
-std::optional<SystemTimes> read_this_machine() {
+}  // namespace
+
+// Windows has no file behind the counters: the root is not used.
+std::optional<SystemTimes> read_system_times(const char* /*root*/) {
   FILETIME idle{}, kernel{}, user{};
   if (!GetSystemTimes(&idle, &kernel, &user)) return std::nullopt;
   return system_times_from_filetimes(idle, kernel, user);
 }
 
-}  // namespace
-
 CpuUtilizationMonitor::CpuUtilizationMonitor()
-    : CpuUtilizationMonitor(performance_counter_seconds, read_this_machine) {}
+    : CpuUtilizationMonitor(performance_counter_seconds, [] { return read_system_times(); }) {}
 
 }  // namespace tarnwick
