@@ -272,7 +272,7 @@ TEST(BenchmarkEngine, RecordsTileTimesAndTheCountersAroundTheRun) {
     return std::vector<double>{3000.0, 2000.0};
   };
   engine.start(small_config(2));
-  wait_until_stopped(engine);
+  ASSERT_TRUE(stopped_in_time(engine));
   ASSERT_TRUE(engine.result_ready);
 
   const RunRecording& recording = engine.result_recording;
@@ -307,7 +307,7 @@ TEST(BenchmarkEngine, RunsWithoutAnyCounter) {
   engine.probes.throttle_events = [] { return std::optional<uint64_t>(); };
   engine.probes.cpu_clocks_mhz = [] { return std::vector<double>(); };
   engine.start(small_config(1));
-  wait_until_stopped(engine);
+  ASSERT_TRUE(stopped_in_time(engine));
   ASSERT_TRUE(engine.result_ready);
   const RunQuality quality = judge_run(engine.result_recording, {}, std::nullopt);
   EXPECT_FALSE(quality.other_load_percent);
