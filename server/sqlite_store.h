@@ -27,6 +27,8 @@ class SqliteStore final : public ResultStore {
   std::vector<Submission> all_results();
 
  private:
+  void migrate(const std::string& path);
+
   // Writes go through one connection and reads through another, so that in WAL mode a board can
   // be read while a commit is being synced.
   std::mutex write_mutex_;
