@@ -53,7 +53,10 @@ int serve(const ServeOptions& options) {
   finished = true;
   pthread_kill(signal_waiter.native_handle(), SIGTERM);
   signal_waiter.join();
-  say(served ? "stopped" : "serving failed");
+  const WriteCounts writes = store.write_counts();
+  say(std::string(served ? "stopped" : "serving failed") + " after storing " +
+      std::to_string(writes.submissions) + " submissions in " + std::to_string(writes.commits) +
+      " commits");
   return served ? kExitOk : kExitFailure;
 }
 

@@ -20,12 +20,20 @@ struct BoardRow {
   bool operator==(const BoardRow&) const = default;
 };
 
+// How the store's writes went since it was opened: submissions stored and the commits (each one
+// sync to disk) that stored them.
+struct WriteCounts {
+  uint64_t submissions = 0;
+  uint64_t commits = 0;
+};
+
 class ResultStore {
  public:
   virtual ~ResultStore() = default;
 
   // Stores one checked submission; once this returns, the result survives a crash of the process
-  // and of the machine. Throws std::runtime_error when it cannot be stored.
+  // and of the machine. Submissions that arrive while another commit is being made may share the
+  // next one. Throws std::runtime_error when it cannot be stored.
   virtual void add(const Submission& submission) = 0;
 
   // The board of `type`: one row per processor name, highest mean first, then by name (byte
@@ -34,6 +42,8 @@ class ResultStore {
 
   // Deletes every result of `cpu_name` (only those of `type` when given); returns how many.
   virtual int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) = 0;
+
+  virtual WriteCounts write_counts() const = 0;
 };
 
 }  // namespace tarnwick::server

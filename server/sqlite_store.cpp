@@ -100,6 +100,11 @@ class Statement {
                  : std::string();
   }
   int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
+  // Makes the statement ready to run again with new values.
+  void reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
 
  private:
   void check(int code) {
@@ -212,20 +217,70 @@ SqliteStore::~SqliteStore() {
 }
 
 void SqliteStore::add(const Submission& submission) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  PendingWrite entry;
+  entry.submission = &submission;
+  entry.submitted_at = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  std::unique_lock lock(queue_mutex_);
+  queue_.push_back(&entry);
+  // Whoever finds no commit in progress writes everything queued so far, its own entry included;
+  // the others wait for that commit, or for their turn to write the next batch.
+  while (!entry.done) {
+    if (committing_) {
+      queue_changed_.wait(lock);
+      continue;
+    }
+    committing_ = true;
+    std::vector<PendingWrite*> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      write_batch(batch);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    for (PendingWrite* write : batch) {
+      write->done = true;
+      write->error = error;
+    }
+    committing_ = false;
+    queue_changed_.notify_all();
+  }
+  if (entry.error) std::rethrow_exception(entry.error);
+}
+
+void SqliteStore::write_batch(const std::vector<PendingWrite*>& batch) {
   std::lock_guard lock(write_mutex_);
-  Statement insert(writer_,
-                   "INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5)",
-                   path_);
-  insert.bind(1, submission.cpu_name);
-  insert.bind(2, submission.type);
-  insert.bind(3, int64_t{submission.score});
-  insert.bind(4, int64_t{submission.threads});
-  insert.bind(5, now);
-  insert.step();
+  execute(writer_, "BEGIN IMMEDIATE", path_);
+  try {
+    Statement insert(writer_,
+                     "INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)",
+                     path_);
+    for (const PendingWrite* write : batch) {
+      const Submission& submission = *write->submission;
+      insert.reset();
+      insert.bind(1, submission.cpu_name);
+      insert.bind(2, submission.type);
+      insert.bind(3, int64_t{submission.score});
+      insert.bind(4, int64_t{submission.threads});
+      insert.bind(5, write->submitted_at);
+      insert.step();
+    }
+    execute(writer_, "COMMIT", path_);
+  } catch (...) {
+    sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  commits_ += 1;
+  submissions_ += batch.size();
+}
+
+WriteCounts SqliteStore::write_counts() const {
+  return WriteCounts{submissions_.load(), commits_.load()};
 }
 
 std::vector<BoardRow> SqliteStore::board(const std::string& type, int64_t limit) {

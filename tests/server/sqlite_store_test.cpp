@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "tests/server/loopback_server.h"
 
@@ -211,6 +213,83 @@ TEST(SqliteStore, KeptSumsMatchTheResultsAfterEveryKindOfChange) {
   EXPECT_EQ(store.board("single", 100), expected_board("single"));
   EXPECT_EQ(store.board("multi", 100), expected_board("multi"));
   EXPECT_EQ(query_integer(path, "SELECT count(*) FROM boards WHERE runs <= 0"), 0);
+}
+
+// While another connection holds the write lock, submissions queue up: none is acknowledged
+// before the lock is gone and its commit made, and those that queued share one commit.
+TEST(SqliteStore, SubmissionsArrivingTogetherShareOneCommitAndReturnAfterIt) {
+  ScratchDir dir;
+  const std::string path = dir.file("lb.db");
+  SqliteStore store(path);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  constexpr int kWriters = 8;
+  std::atomic<int> started{0};
+  std::atomic<int> returned{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      started += 1;
+      store.add({"cpu" + std::to_string(i), "multi", 100 + i, 8});
+      returned += 1;
+    });
+  }
+  while (started < kWriters) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(returned.load(), 0);
+  EXPECT_EQ(store.write_counts().commits, 0u);
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  for (std::thread& writer : writers) writer.join();
+
+  const WriteCounts counts = store.write_counts();
+  EXPECT_EQ(counts.submissions, static_cast<uint64_t>(kWriters));
+  // The first writer's own batch, then everything that queued behind it.
+  EXPECT_GE(counts.commits, 1u);
+  EXPECT_LE(counts.commits, 3u);
+  EXPECT_EQ(query_integer(path, "SELECT count(*) FROM results"), kWriters);
+  EXPECT_EQ(store.board("multi", 100).size(), static_cast<size_t>(kWriters));
+}
+
+// A batch that cannot be committed fails for every submission in it and stores none of them;
+// every add() that returned normally is stored.
+TEST(SqliteStore, AFailedBatchFailsEachOfItsSubmissionsAndKeepsNoneOfThem) {
+  ScratchDir dir;
+  const std::string path = dir.file("lb.db");
+  SqliteStore store(path);
+  execute_on_file(path,
+                  "CREATE TRIGGER poison BEFORE INSERT ON results WHEN NEW.cpu_name = 'poison' "
+                  "BEGIN SELECT RAISE(ABORT, 'poisoned'); END");
+  constexpr int kWriters = 16;
+  std::vector<int> outcome(kWriters, -1);  // 1 stored, 0 refused
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      try {
+        store.add({i % 4 == 0 ? "poison" : "cpu" + std::to_string(i), "multi", 100, 8});
+        outcome[i] = 1;
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("poisoned"), std::string::npos);
+        outcome[i] = 0;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  std::set<std::string> stored;
+  for (const Submission& s : store.all_results()) stored.insert(s.cpu_name);
+  for (int i = 0; i < kWriters; ++i) {
+    if (i % 4 == 0) {
+      EXPECT_EQ(outcome[i], 0);
+    } else {
+      EXPECT_EQ(outcome[i] == 1, stored.count("cpu" + std::to_string(i)) == 1) << i;
+    }
+  }
+  EXPECT_EQ(stored.count("poison"), 0u);
+  // The store goes on: the next submission is written.
+  store.add({"after", "single", 5, 1});
+  EXPECT_EQ(store.board("single", 10), (std::vector<BoardRow>{{"after", 5, 1}}));
 }
 
 }  // namespace
