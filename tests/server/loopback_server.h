@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,13 +37,16 @@ struct LoopbackSettings {
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(LoopbackSettings settings = {});
+  // `tune`, when given, changes the server's settings before it starts.
+  explicit LoopbackServer(LoopbackSettings settings = {},
+                          const std::function<void(HttpSettings&)>& tune = {});
   ~LoopbackServer();
 
   // 127.0.0.1 on the server's port, trusting the test CA.
   Endpoint endpoint() const;
   uint16_t port() const { return port_; }
   SqliteStore& store() { return *store_; }
+  HttpServer& http() { return *http_; }
   // Every line the server logged so far.
   std::string log();
 
