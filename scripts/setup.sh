@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool imagemagick x11-utils libgl1-mesa-dri
   tesseract-ocr tesseract-ocr-eng
   libsqlite3-dev sqlite3 libcpp-httplib-dev wrk libboost-dev
+  libpq-dev postgresql
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "server/http_server.h"
+#include "server/postgres_store.h"
 #include "server/server_options.h"
 #include "server/sqlite_store.h"
 
@@ -19,6 +20,31 @@ namespace {
 void say(const std::string& line) {
   std::fprintf(stderr, "tarnwick-leaderboard: %s\n", line.c_str());
   std::fflush(stderr);
+}
+
+// The store named by --db: a postgresql:// URI or a SQLite file.
+std::unique_ptr<ResultStore> open_store(const std::string& db, int connections) {
+  if (is_postgres_uri(db)) return std::make_unique<PostgresStore>(db, connections);
+  return std::make_unique<SqliteStore>(db);
+}
+
+// A database name fit for the log: a URI's password left out.
+std::string shown_database(const std::string& db) {
+  if (!is_postgres_uri(db)) return db;
+  std::string shown = db;
+  const size_t authority = shown.find("//") + 2;
+  const size_t at = shown.find('@', authority);
+  const size_t colon = shown.find(':', authority);
+  if (at != std::string::npos && colon != std::string::npos && colon < at) {
+    shown.replace(colon + 1, at - colon - 1, "***");
+  }
+  const size_t password = shown.find("password=");
+  if (password != std::string::npos) {
+    const size_t end = shown.find('&', password);
+    shown.replace(password + 9, end == std::string::npos ? std::string::npos : end - password - 9,
+                  "***");
+  }
+  return shown;
 }
 
 int serve(const ServeOptions& options) {
@@ -37,7 +63,8 @@ int serve(const ServeOptions& options) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
 
-  SqliteStore store(options.db_path);
+  const std::unique_ptr<ResultStore> opened = open_store(options.db_path, options.http.threads);
+  ResultStore& store = *opened;
   LeaderboardApi api(store, options.api);
   HttpServer http(api, options.http, stderr);
   const uint16_t port = http.bind(options.bind_address, default_port(options));
@@ -45,7 +72,7 @@ int serve(const ServeOptions& options) {
                                ? options.bind_address
                                : "[" + options.bind_address + "]";
   say(std::string("serving ") + (http.is_https() ? "https" : "http") + "://" + host + ":" +
-      std::to_string(port) + "/api.php, database " + options.db_path);
+      std::to_string(port) + "/api.php, database " + shown_database(options.db_path));
 
   std::atomic<bool> finished{false};
   std::thread signal_waiter([&] {
@@ -68,8 +95,7 @@ int serve(const ServeOptions& options) {
 }
 
 int remove_results(const RemoveOptions& options) {
-  SqliteStore store(options.db_path);
-  const int64_t removed = store.remove(options.cpu_name, options.type);
+  const int64_t removed = open_store(options.db_path, 1)->remove(options.cpu_name, options.type);
   std::printf("removed %lld result%s of \"%s\"%s\n", static_cast<long long>(removed),
               removed == 1 ? "" : "s", options.cpu_name.c_str(),
               options.type ? (" from the " + *options.type + " board").c_str() : "");

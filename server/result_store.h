@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ struct WriteCounts {
   uint64_t commits = 0;
 };
 
+// The database cannot be reached right now (it is down, restarting or out of connections);
+// the request may succeed when tried again.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class ResultStore {
  public:
   virtual ~ResultStore() = default;
@@ -44,6 +52,20 @@ class ResultStore {
   virtual int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) = 0;
 
   virtual WriteCounts write_counts() const = 0;
+
+  // Every stored result, oldest first (for checks and tests).
+  virtual std::vector<Submission> all_results() = 0;
+
+  // Stores that several server processes share keep the submission allowance too, so that the
+  // processes enforce one limit together. Such a store counts one submission from `address`
+  // and returns 0 when it is allowed, otherwise the seconds (at least 1) until the address may
+  // submit again.
+  virtual bool keeps_rate_limit() const { return false; }
+  virtual int64_t take_rate_limit(const std::string& address, int64_t per_hour) {
+    (void)address;
+    (void)per_hour;
+    return 0;
+  }
 };
 
 }  // namespace tarnwick::server

@@ -30,8 +30,7 @@ class SqliteStore final : public ResultStore {
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override;
   WriteCounts write_counts() const override;
 
-  // Every stored result, oldest first (for checks and tests).
-  std::vector<Submission> all_results();
+  std::vector<Submission> all_results() override;
 
  private:
   // A submission waiting for its commit, owned by the thread that waits in add().

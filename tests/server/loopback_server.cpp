@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "server/postgres_store.h"
 #include "tests/net/tls_test_server.h"
+#include "tests/server/postgres_server.h"
 
 namespace tarnwick::server::test {
 
@@ -26,7 +28,11 @@ ScratchDir::~ScratchDir() {
 LoopbackServer::LoopbackServer(LoopbackSettings settings,
                                const std::function<void(HttpSettings&)>& tune) {
   log_ = std::fopen(dir_.file("server.log").c_str(), "w");
-  store_ = std::make_unique<SqliteStore>(dir_.file("leaderboard.db"));
+  if (loopback_uses_postgres()) {
+    store_ = std::make_unique<PostgresStore>(shared_postgres().fresh_uri(), 8);
+  } else {
+    store_ = std::make_unique<SqliteStore>(dir_.file("leaderboard.db"));
+  }
   api_ = std::make_unique<LeaderboardApi>(*store_, settings.api);
   HttpSettings http;
   if (settings.https) {
