@@ -1,4 +1,4 @@
-// tarnwick-cli history: the runs stored beside the executable, read as the window reads them.
+// tarnwick-cli history: the stored runs, read from the file the window uses, as it reads them.
 #include <cstdio>
 #include <string>
 
@@ -39,7 +39,9 @@ Format parse_format(const Args& args) {
 
 const char* history_usage() {
   return "usage: tarnwick-cli history [--json | --csv]\n"
-         "  Lists the runs stored in \"history.json\" beside the executable, oldest first.\n"
+         "  Lists the runs stored in \"history.json\", oldest first, and names that file on\n"
+         "  stderr. The file is beside the program, or, when the program's folder is not\n"
+         "  writable and holds none, in $XDG_DATA_HOME/tarnwick (~/.local/share/tarnwick).\n"
          "  --json  the runs as a JSON array\n"
          "  --csv   a header line, then one line per run\n";
 }
@@ -62,6 +64,10 @@ int history_command(const Args& args) {
                  history.path().c_str());
     return kExitFailure;
   }
+  // On stderr, so that --json and --csv output stays as it was.
+  std::fprintf(
+      stderr, "tarnwick-cli: history file: %s%s\n", history.path().c_str(),
+      history.load_status() == ResultHistory::LoadStatus::kNoFile ? " (not created yet)" : "");
 
   const auto& runs = history.runs();
   switch (format) {

@@ -137,7 +137,7 @@ const char* run_usage() {
          "  --threads N      custom worker thread count (one run)\n"
          "  --json           one JSON object per run on stdout\n"
          "  --png FILE       write the final image as PNG\n"
-         "  --save           append each official result to history.json beside the program\n"
+         "  --save           append each official result to the history (tarnwick-cli history)\n"
          "  --submit         submit each official result to the leaderboard\n"
          "  --server HOST[:PORT]  leaderboard server for --submit (default: the built-in one)\n"
          "  --ca-file FILE   CA certificates to trust for --server\n"

@@ -1,5 +1,5 @@
 // What `tarnwick-cli run` does with a verified official result: --save appends it to the
-// history beside the program, --submit sends it to the leaderboard, as the window does.
+// history the window uses, --submit sends it to the leaderboard, as the window does.
 #pragma once
 
 #include <optional>
@@ -15,7 +15,7 @@ class RunRecorder {
  public:
   // Loads the history and checks the server settings before any run starts, so a wrong
   // --server or --ca-file fails at once (UsageError) instead of after an hour of rendering.
-  // history_path replaces the history beside the program (tests).
+  // history_path replaces the program's own history file (tests).
   explicit RunRecorder(const RunOptions& options, const std::string& history_path = {});
 
   // Stores and/or submits one result; reports each step. False when a step failed.

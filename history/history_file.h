@@ -1,7 +1,11 @@
-// File steps of the history that must not lose data: an all-or-nothing replacement and keeping an
-// unreadable file aside.
+// The file steps of the history that depend on the operating system, behind one small interface:
+// reading a whole file, an all-or-nothing replacement, keeping an unreadable file aside, an
+// exclusive lock shared by every process that writes the history, the checks made before a file
+// is replaced, and where the program and its user's data live. One implementation file per
+// platform, chosen in CMake.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -28,5 +32,50 @@ bool replace_file(const std::string& path, std::string_view contents,
 // file was kept or there is no file at `path`; `kept_path` receives the new name (empty if none).
 bool keep_unreadable_file(const std::string& path, std::time_t now,
                           std::string* kept_path = nullptr);
+
+// The file that writing `path` must replace: `path` itself, or, when it is a symbolic link, the
+// file its chain of links ends at (which need not exist yet). A relative link is read from the
+// link's own folder. Empty when the chain cannot be followed (a loop, an unreadable link).
+std::string resolve_links(const std::string& path);
+
+// Whether this user may replace the file at `path`: false when something other than a file is
+// there (a directory) or the user may not write the file (no write permission, an immutable
+// file, a read-only file system). True when there is nothing at `path`; whether a file can be
+// created there is up to the folder.
+bool may_replace_file(const std::string& path);
+
+// Whether there is a directory entry at `path` (a dangling symbolic link counts).
+bool entry_exists(const std::string& path);
+
+// Whether this user may create files in the existing directory `directory`.
+bool directory_is_writable(const std::string& directory);
+
+// Creates `directory` and any missing parents, readable by this user alone. True when it exists
+// afterwards.
+bool create_private_directories(const std::string& directory);
+
+// An exclusive lock through the lock file at `lock_path`, created when missing and left in place
+// afterwards; waits while another process or another lock object holds it. Released when the
+// object is destroyed.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& lock_path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // False when the lock file could not be opened or locked.
+  bool locked() const { return handle_ != kNoHandle; }
+
+ private:
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;  // the platform's handle of the open lock file
+};
+
+// Full path of the running executable, or empty text when the system cannot tell.
+std::string current_executable_path();
+
+// The history file in this user's own data folder, or empty text when the system names none.
+std::string user_history_path();
 
 }  // namespace tarnwick

@@ -1,7 +1,6 @@
 #include "history/result_history.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -118,70 +117,90 @@ std::optional<std::vector<RunRecord>> parse_history(std::string_view text) {
   return runs;
 }
 
-std::string history_path_for_executable(std::string_view executable_path) {
-  const std::size_t slash = executable_path.rfind('/');
-  const std::string directory =
-      slash == std::string_view::npos ? "." : std::string(executable_path.substr(0, slash));
-  return directory + "/history.json";
-}
-
-std::string current_executable_path() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(length));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);  // the name may have been cut off
-  }
-}
-
-ResultHistory::ResultHistory() : path_(history_path_for_executable(current_executable_path())) {}
+ResultHistory::ResultHistory() : ResultHistory(locate_history()) {}
 
 ResultHistory::ResultHistory(std::string path) : path_(std::move(path)) {}
 
+ResultHistory::ResultHistory(HistoryLocation location)
+    : path_(std::move(location.path)), create_folder_(location.per_user) {}
+
+std::vector<RunRecord> ResultHistory::with_changes(std::vector<RunRecord> stored) const {
+  for (const Change& change : unsaved_) {
+    if (!change.remove) {
+      stored.push_back(change.record);
+      continue;
+    }
+    // The run the user picked, wherever other programs' changes have moved it; gone already
+    // when another program deleted it.
+    const auto found = std::find(stored.begin(), stored.end(), change.record);
+    if (found != stored.end()) stored.erase(found);
+  }
+  return stored;
+}
+
+std::vector<RunRecord> ResultHistory::stored_runs(const std::string& file) const {
+  std::string text;
+  if (read_whole_file(file, text) != ReadResult::kRead) return {};
+  std::optional<std::vector<RunRecord>> parsed = parse_history(text);
+  return parsed ? std::move(*parsed) : std::vector<RunRecord>{};
+}
+
 void ResultHistory::load() {
-  runs_.clear();
-  keep_unreadable_pending_ = false;
   std::string text;
   const ReadResult read = read_whole_file(path_, text);
-  if (read == ReadResult::kMissing) {
-    load_status_ = LoadStatus::kNoFile;
-    return;
-  }
   std::optional<std::vector<RunRecord>> parsed;
   if (read == ReadResult::kRead) parsed = parse_history(text);
-  if (!parsed) {
-    load_status_ = LoadStatus::kUnreadable;
-    keep_unreadable_pending_ = true;
-    return;
+  if (read == ReadResult::kMissing) {
+    load_status_ = LoadStatus::kNoFile;
+  } else {
+    load_status_ = parsed ? LoadStatus::kLoaded : LoadStatus::kUnreadable;
   }
-  runs_ = std::move(*parsed);
-  load_status_ = LoadStatus::kLoaded;
+  runs_ = with_changes(parsed ? std::move(*parsed) : std::vector<RunRecord>{});
 }
 
 bool ResultHistory::save() {
-  const std::string text = serialize_history(runs_);
-  return replace_file(path_, text, [this] {
-    if (!keep_unreadable_pending_) return true;
+  // After a failed save the runs show the file as it is, with this object's changes on top.
+  const auto fail = [this](std::vector<RunRecord> stored) {
+    runs_ = with_changes(std::move(stored));
+    return false;
+  };
+  const std::string target = resolve_links(path_);
+  if (target.empty()) return fail(stored_runs(path_));
+  if (!may_replace_file(target)) return fail(stored_runs(target));
+  if (create_folder_) {
+    const std::size_t slash = path_.rfind('/');
+    if (slash != std::string::npos && slash > 0) create_private_directories(path_.substr(0, slash));
+  }
+
+  const FileLock lock(target + ".lock");
+  if (!lock.locked()) return fail(stored_runs(target));
+  std::string text;
+  const ReadResult read = read_whole_file(target, text);
+  std::optional<std::vector<RunRecord>> parsed;
+  if (read == ReadResult::kRead) parsed = parse_history(text);
+  const bool unreadable = read != ReadResult::kMissing && !parsed;
+  std::vector<RunRecord> stored = parsed ? std::move(*parsed) : std::vector<RunRecord>{};
+  std::vector<RunRecord> updated = with_changes(stored);
+
+  const bool written = replace_file(target, serialize_history(updated), [&] {
     // The unreadable file must survive under its own name before the new one takes its place.
-    if (!keep_unreadable_file(path_, std::time(nullptr))) return false;
-    keep_unreadable_pending_ = false;
-    return true;
+    return !unreadable || keep_unreadable_file(target, std::time(nullptr));
   });
+  if (!written) return fail(std::move(stored));
+  unsaved_.clear();
+  runs_ = std::move(updated);
+  return true;
 }
 
 bool ResultHistory::append(const RunRecord& record) {
-  runs_.push_back(record);
+  unsaved_.push_back({false, record});
   return save();
 }
 
-void ResultHistory::remove_at(std::int64_t index) {
-  if (index < 0 || static_cast<std::uint64_t>(index) >= runs_.size()) return;
-  runs_.erase(runs_.begin() + index);
-  save();
+bool ResultHistory::remove_at(std::int64_t index) {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= runs_.size()) return false;
+  unsaved_.push_back({true, runs_[static_cast<std::size_t>(index)]});
+  return save();
 }
 
 std::int32_t ResultHistory::best_score(std::string_view type) const {

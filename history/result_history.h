@@ -1,4 +1,6 @@
-// The list of stored results and its file "history.json" beside the executable.
+// The list of stored results and its file "history.json", beside the executable or in the
+// user's data folder (see history_location.h). Several programs may share the file: every save
+// re-reads it under a lock and applies only this object's own change.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history_location.h"
 #include "history/run_record.h"
 
 namespace tarnwick {
@@ -25,13 +28,6 @@ std::string serialize_history(const std::vector<RunRecord>& runs);
 // non-finite "time_seconds") makes the element invalid.
 std::optional<std::vector<RunRecord>> parse_history(std::string_view text);
 
-// "history.json" in the directory of `executable_path` (the text before its last '/'), or
-// "./history.json" when the path has no '/'.
-std::string history_path_for_executable(std::string_view executable_path);
-
-// Full path of the running executable, or empty text when the system cannot tell.
-std::string current_executable_path();
-
 class ResultHistory {
  public:
   // What the last load() found at `path`.
@@ -42,23 +38,32 @@ class ResultHistory {
     kUnreadable,  // a file is there but is not a history; it is kept aside before it is replaced
   };
 
-  // The history beside the running executable.
+  // The history at the running program's location (locate_history()).
   ResultHistory();
   // The history stored at `path`, for tests and tools.
   explicit ResultHistory(std::string path);
+  // The history at `location`; a per-user location's folder is created by the first save.
+  explicit ResultHistory(HistoryLocation location);
 
   // Replaces the runs by the file's content. A file that is missing or not a history leaves the
-  // history empty; nothing of a bad file is kept in memory.
+  // history empty; nothing of a bad file is kept in memory. Changes that no save has stored yet
+  // stay on top of what the file holds.
   void load();
-  // Rewrites the whole file. The old file is replaced in one step, so a failed save leaves it as
-  // it was. The first save after loading an unreadable file first keeps that file as
-  // "history.json.unreadable-YYYYMMDD-HHMMSS". Returns whether the file now holds the runs;
-  // callers are free to ignore that, the runs stay in memory either way.
+  // Stores this object's unsaved changes: under an exclusive lock shared with every other
+  // process, re-reads the file, applies the changes to what it holds and replaces it in one step,
+  // so a failed save leaves it as it was and a run another program saved meanwhile is kept. The
+  // runs then show what the file holds. A file that is not a history is first kept as
+  // "history.json.unreadable-YYYYMMDD-HHMMSS". A file the user may not write (or an immutable
+  // one) is left untouched and the save fails; a symbolic link is written through to its target.
+  // Returns whether the file now holds the changes; after a failure they stay in memory, are
+  // shown on top of the file's runs and go to the file with the next save.
   bool save();
   // Adds `record` at the end and saves; returns what save() returned.
   bool append(const RunRecord& record);
-  // Erases the run at `index` and saves; an index outside the runs changes nothing.
-  void remove_at(std::int64_t index);
+  // Deletes the run shown at `index` and saves: the file loses its first run equal to that one in
+  // all nine fields, wherever it now stands. An index outside the runs changes nothing and
+  // returns false.
+  bool remove_at(std::int64_t index);
   // The highest score above 0 among runs whose type is exactly `type`, else 0.
   std::int32_t best_score(std::string_view type) const;
 
@@ -67,10 +72,22 @@ class ResultHistory {
   LoadStatus load_status() const { return load_status_; }
 
  private:
+  // One change of this object's that the file does not hold yet.
+  struct Change {
+    bool remove = false;  // delete the first equal run, else append
+    RunRecord record;
+  };
+
+  // The file's runs with the unsaved changes applied, in their order.
+  std::vector<RunRecord> with_changes(std::vector<RunRecord> stored) const;
+  // The runs the file holds now: empty when it is missing or not a history.
+  std::vector<RunRecord> stored_runs(const std::string& file) const;
+
   std::string path_;
-  std::vector<RunRecord> runs_;  // oldest first, the order of the file
+  bool create_folder_ = false;   // the folder of path_ is made on the first save
+  std::vector<RunRecord> runs_;  // oldest first, the order of the file, with unsaved changes
+  std::vector<Change> unsaved_;  // oldest first
   LoadStatus load_status_ = LoadStatus::kNotLoaded;
-  bool keep_unreadable_pending_ = false;  // the file at path_ must be kept before it is replaced
 };
 
 }  // namespace tarnwick

@@ -14,6 +14,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   libsqlite3-dev sqlite3 libcpp-httplib-dev wrk libboost-dev
   libpq-dev postgresql
+  chromium
 )
 
 missing=()

@@ -334,6 +334,12 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     api_request.method = method_;
     api_request.path = target_path(target_);
     api_request.type = query_value(target_, "type");
+    if (const size_t mark = target_.find('?'); mark != std::string::npos) {
+      api_request.query = target_.substr(mark + 1);
+    }
+    if (const auto tag = request.find(http::field::if_none_match); tag != request.end()) {
+      api_request.if_none_match = std::string(tag->value());
+    }
     api_request.body = request.body();
     api_request.client_address = client_address(address_, std::string(request["X-Forwarded-For"]),
                                                 core_.settings.behind_proxy);
@@ -347,7 +353,9 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
         reply = self->core_.api.handle(api_request);
       } catch (const std::exception& e) {
         self->core_.log_line("error: " + printable(e.what()));
-        reply = ApiReply{500, error_body("internal error"), 0, "", ""};
+        reply = ApiReply{};
+        reply.status = 500;
+        reply.body = error_body("internal error");
       }
       if (!reply.log_note.empty()) self->core_.log_line("error: " + printable(reply.log_note));
       asio::post(self->stream_.get_executor(),
@@ -361,7 +369,8 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     reply_ = {};
     reply_.version(11);
     reply_.result(static_cast<unsigned>(answer.status));
-    reply_.set(http::field::content_type, "application/json");
+    reply_.set(http::field::content_type, answer.content_type);
+    for (const auto& [name, value] : answer.headers) reply_.set(name, value);
     if (answer.retry_after > 0) {
       reply_.set(http::field::retry_after, std::to_string(answer.retry_after));
     }

@@ -3,13 +3,22 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "server/board_page.h"
+
 namespace tarnwick::server {
 namespace {
 
 constexpr const char* kApiPath = "/api.php";
 
+ApiReply json_reply(int status, std::string body) {
+  ApiReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
 ApiReply error_reply(int status, const std::string& reason) {
-  return ApiReply{status, error_body(reason), 0, "", ""};
+  return json_reply(status, error_body(reason));
 }
 
 std::string trim(const std::string& text) {
@@ -48,7 +57,8 @@ LeaderboardApi::LeaderboardApi(ResultStore& store, ApiSettings settings)
     : store_(store), settings_(settings), limiter_(settings.submissions_per_hour) {}
 
 ApiReply LeaderboardApi::handle(const ApiRequest& request) {
-  if (request.path != kApiPath) return error_reply(404, "no such page: only /api.php exists");
+  if (auto page = page_reply(store_, settings_.board_rows, request)) return std::move(*page);
+  if (request.path != kApiPath) return error_reply(404, kNoSuchPage);
   if (request.method == "GET" || request.method == "HEAD") return get_board(request);
   if (request.method == "POST") return submit(request);
   ApiReply reply = error_reply(405, "/api.php answers GET and POST only");
@@ -74,8 +84,7 @@ ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
   }
   nlohmann::ordered_json body = {{"leaderboard", std::move(rows)}};
   // Names were checked as UTF-8 when they came in; anything else in the file is replaced.
-  return ApiReply{200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0, "",
-                  ""};
+  return json_reply(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 ApiReply LeaderboardApi::submit(const ApiRequest& request) {
@@ -114,7 +123,7 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
     reply.log_note = e.what();
     return reply;
   }
-  return ApiReply{200, R"({"ok":true})", 0, "", ""};
+  return json_reply(200, R"({"ok":true})");
 }
 
 }  // namespace tarnwick::server

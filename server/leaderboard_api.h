@@ -1,16 +1,22 @@
 // The leaderboard's HTTP interface, apart from the wire: one request in, one reply out.
 //   GET  /api.php?type=single|multi  the board of that type
 //   POST /api.php                    one result as a JSON object
+//   GET  /?type=single|multi&cpu=…   the boards as a web page (server/board_page.h)
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/rate_limiter.h"
 #include "server/result_store.h"
 
 namespace tarnwick::server {
+
+// The reason given for any path the server does not serve.
+constexpr const char* kNoSuchPage = "no such page: the boards are at / and /api.php";
 
 struct ApiSettings {
   int64_t board_rows = 100;           // most rows one board reply holds
@@ -18,19 +24,23 @@ struct ApiSettings {
 };
 
 struct ApiRequest {
-  std::string method;               // "GET", "POST", ...
-  std::string path;                 // decoded path without the query
-  std::optional<std::string> type;  // the query's "type" value, when there is one
+  std::string method;                        // "GET", "POST", ...
+  std::string path;                          // decoded path without the query
+  std::optional<std::string> type;           // the query's "type" value, when there is one
+  std::string query;                         // the query text after "?", still percent-encoded
+  std::optional<std::string> if_none_match;  // the "If-None-Match" header, when sent
   std::string body;
   std::string client_address;  // whom the rate limit counts this request against
 };
 
 struct ApiReply {
   int status = 200;
-  std::string body;         // JSON
+  std::string body;         // JSON, or the page
   int64_t retry_after = 0;  // seconds, sent as "Retry-After" when not 0
   std::string allow;        // methods, sent as "Allow" when not empty
   std::string log_note;     // for the server's log only, never sent
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // further headers, in this order
 };
 
 class LeaderboardApi {

@@ -62,24 +62,25 @@ struct Prepared {
 // The only statements the server sends once the tables exist; values always travel apart from
 // the text.
 const Prepared kStatements[] = {
+    // A submission holds its name's lock shared, so submissions run side by side and a removal
+    // of the name (which holds it alone) never interleaves with one.
     {"add",
-     "WITH stored AS (INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
-     "VALUES ($1::text, $2::text, $3::integer, $4::integer, extract(epoch from now())::bigint)) "
-     "INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score) VALUES ($2::text, $1::text, "
-     "$3::integer, 1, $3::integer) "
+     "WITH guard AS (SELECT pg_advisory_xact_lock_shared(15, hashtext($1::text))), "
+     "stored AS (INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
+     "SELECT $1::text, $2::text, $3::integer, $4::integer, extract(epoch from now())::bigint "
+     "FROM guard) "
+     "INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score) "
+     "SELECT $2::text, $1::text, $3::integer, 1, $3::integer FROM guard "
      "ON CONFLICT (type, cpu_name) DO UPDATE SET score_sum = boards.score_sum + "
      "excluded.score_sum, runs = boards.runs + 1, avg_score = (boards.score_sum + "
      "excluded.score_sum) / (boards.runs + 1)"},
     {"board",
      "SELECT cpu_name, avg_score, runs FROM boards WHERE type = $1::text "
      "ORDER BY avg_score DESC, cpu_name ASC LIMIT $2::bigint"},
-    // Removal runs in one transaction: the board rows of the name are locked first (a
-    // submission in flight for them holds or waits for that lock), the results deleted, and
-    // the rows rebuilt from the results that remain. Each statement sees what was committed
-    // before it, so a submission that races the removal is counted exactly once.
-    {"remove_lock",
-     "SELECT 1 FROM boards WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text) "
-     "FOR UPDATE"},
+    // Removal runs in one transaction that holds the name's lock alone: the results are
+    // deleted and the name's board rows rebuilt from what remains, while no submission of the
+    // name is in flight.
+    {"remove_lock", "SELECT pg_advisory_xact_lock(15, hashtext($1::text))"},
     {"remove_results",
      "DELETE FROM results WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text)"},
     {"remove_boards",
@@ -88,11 +89,18 @@ const Prepared kStatements[] = {
      "INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score) "
      "SELECT type, cpu_name, sum(score), count(*), sum(score) / count(*) FROM results "
      "WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text) "
-     "GROUP BY type, cpu_name "
-     // A first submission of the name committed since the rows were deleted is among the
-     // results counted here.
-     "ON CONFLICT (type, cpu_name) DO UPDATE SET score_sum = excluded.score_sum, "
-     "runs = excluded.runs, avg_score = excluded.avg_score"},
+     "GROUP BY type, cpu_name"},
+    // ASCII letters fold to lower case, every other byte compares exactly, whatever the
+    // database's locale.
+    {"search",
+     "SELECT place, cpu_name, avg_score, runs FROM ("
+     "  SELECT cpu_name, avg_score, runs,"
+     "         row_number() OVER (ORDER BY avg_score DESC, cpu_name ASC) AS place"
+     "  FROM boards WHERE type = $1::text) ranked "
+     "WHERE strpos(translate(cpu_name, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+     "'abcdefghijklmnopqrstuvwxyz'), "
+     "translate($2::text, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')) > 0 "
+     "ORDER BY place LIMIT $3::bigint"},
     {"all_results", "SELECT cpu_name, type, score, threads FROM results ORDER BY id"},
     {"take_rate",
      "INSERT INTO rate_limits (address, hour_start, used) VALUES ($1::text, $2::bigint, 1) "
@@ -286,13 +294,27 @@ std::vector<BoardRow> PostgresStore::board(const std::string& type, int64_t limi
   return board;
 }
 
+std::vector<RankedRow> PostgresStore::search(const std::string& type, const std::string& text,
+                                             int64_t limit) {
+  const std::string rows = std::to_string(limit);
+  Lease lease(*this);
+  const Result result = lease.run("search", {type.c_str(), text.c_str(), rows.c_str()});
+  std::vector<RankedRow> found;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    found.push_back(
+        RankedRow{result.integer(row, 0),
+                  BoardRow{result.text(row, 1), result.integer(row, 2), result.integer(row, 3)}});
+  }
+  return found;
+}
+
 int64_t PostgresStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
   const std::vector<const char*> values = {cpu_name.c_str(), type ? type->c_str() : nullptr};
   Lease lease(*this);
   // A failure part-way leaves the transaction open; the lease then closes the connection,
   // which rolls it back.
   lease.command("BEGIN");
-  lease.run("remove_lock", values);
+  lease.run("remove_lock", {cpu_name.c_str()});
   const Result removed = lease.run("remove_results", values);
   lease.run("remove_boards", values);
   lease.run("rebuild_boards", values);

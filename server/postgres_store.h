@@ -32,6 +32,8 @@ class PostgresStore final : public ResultStore {
 
   void add(const Submission& submission) override;
   std::vector<BoardRow> board(const std::string& type, int64_t limit) override;
+  std::vector<RankedRow> search(const std::string& type, const std::string& text,
+                                int64_t limit) override;
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override;
   WriteCounts write_counts() const override;
   std::vector<Submission> all_results() override;

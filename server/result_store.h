@@ -35,6 +35,14 @@ class StoreUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A board row with its place on the whole board (1 for the best), for rows found by a search.
+struct RankedRow {
+  int64_t rank = 0;
+  BoardRow row;
+
+  bool operator==(const RankedRow&) const = default;
+};
+
 class ResultStore {
  public:
   virtual ~ResultStore() = default;
@@ -47,6 +55,12 @@ class ResultStore {
   // The board of `type`: one row per processor name, highest mean first, then by name (byte
   // order); at most `limit` rows.
   virtual std::vector<BoardRow> board(const std::string& type, int64_t limit) = 0;
+
+  // The rows of the whole board of `type` whose processor name contains `text` (ASCII letters
+  // in either case, other bytes exactly), in board order, each with its place on the whole
+  // board; at most `limit` rows.
+  virtual std::vector<RankedRow> search(const std::string& type, const std::string& text,
+                                        int64_t limit) = 0;
 
   // Deletes every result of `cpu_name` (only those of `type` when given); returns how many.
   virtual int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) = 0;

@@ -296,6 +296,30 @@ std::vector<BoardRow> SqliteStore::board(const std::string& type, int64_t limit)
   return rows;
 }
 
+std::vector<RankedRow> SqliteStore::search(const std::string& type, const std::string& text,
+                                           int64_t limit) {
+  std::lock_guard lock(read_mutex_);
+  // The places come from the same rows and order as board(), numbered before the names are
+  // matched; the cost is one pass over the processors of the board, not over its results. SQLite's
+  // lower() folds ASCII letters only, which is what the page promises.
+  Statement query(reader_,
+                  "SELECT place, cpu_name, avg_score, runs FROM ("
+                  "  SELECT cpu_name, avg_score, runs,"
+                  "         ROW_NUMBER() OVER (ORDER BY avg_score DESC, cpu_name ASC) AS place"
+                  "  FROM boards WHERE type = ?1) "
+                  "WHERE instr(lower(cpu_name), lower(?2)) > 0 ORDER BY place LIMIT ?3",
+                  path_);
+  query.bind(1, type);
+  query.bind(2, text);
+  query.bind(3, limit);
+  std::vector<RankedRow> rows;
+  while (query.step()) {
+    rows.push_back(
+        RankedRow{query.integer(0), BoardRow{query.text(1), query.integer(2), query.integer(3)}});
+  }
+  return rows;
+}
+
 int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
   std::lock_guard lock(write_mutex_);
   Statement erase(writer_, "DELETE FROM results WHERE cpu_name = ?1 AND (?2 IS NULL OR type = ?2)",

@@ -7,8 +7,28 @@ namespace {
 
 using nlohmann::json;
 
-// Decodes the code point starting at text[i] and advances i past it; false for any ill-formed
-// sequence (overlong forms, surrogates, values above U+10FFFF, truncated or stray bytes).
+// An integer member within [low, high]; JSON floats (even 12.0), booleans and strings are not
+// integers here.
+std::optional<int32_t> bounded_integer(const json& value, int64_t low, int64_t high) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<uint64_t>();
+    if (number < static_cast<uint64_t>(low) || number > static_cast<uint64_t>(high)) return {};
+    return static_cast<int32_t>(number);
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<int64_t>();
+    if (number < low || number > high) return {};
+    return static_cast<int32_t>(number);
+  }
+  return {};
+}
+
+std::string missing(const char* name) {
+  return std::string("the submission has no \"") + name + "\"";
+}
+
+}  // namespace
+
 bool next_code_point(std::string_view text, size_t& i, char32_t& code_point) {
   const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
   const unsigned char lead = byte(i);
@@ -39,32 +59,9 @@ bool next_code_point(std::string_view text, size_t& i, char32_t& code_point) {
   return true;
 }
 
-// C0 controls, DEL and the C1 controls.
 bool is_control(char32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
 }
-
-// An integer member within [low, high]; JSON floats (even 12.0), booleans and strings are not
-// integers here.
-std::optional<int32_t> bounded_integer(const json& value, int64_t low, int64_t high) {
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<uint64_t>();
-    if (number < static_cast<uint64_t>(low) || number > static_cast<uint64_t>(high)) return {};
-    return static_cast<int32_t>(number);
-  }
-  if (value.is_number_integer()) {
-    const auto number = value.get<int64_t>();
-    if (number < low || number > high) return {};
-    return static_cast<int32_t>(number);
-  }
-  return {};
-}
-
-std::string missing(const char* name) {
-  return std::string("the submission has no \"") + name + "\"";
-}
-
-}  // namespace
 
 bool is_run_type(std::string_view type) {
   return type == "single" || type == "multi";

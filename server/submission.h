@@ -48,6 +48,13 @@ bool is_run_type(std::string_view type);
 // Why `name` cannot be a processor name, or nothing when it can.
 std::optional<std::string> cpu_name_problem(std::string_view name);
 
+// Decodes the code point starting at text[i] and advances i past it; false for any ill-formed
+// sequence (overlong forms, surrogates, values above U+10FFFF, truncated or stray bytes).
+bool next_code_point(std::string_view text, size_t& i, char32_t& code_point);
+
+// C0 controls, DEL and the C1 controls.
+bool is_control(char32_t code_point);
+
 // True when `text` is well-formed UTF-8: shortest forms only, no surrogates, at most U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 

@@ -73,6 +73,9 @@ class TimeZone {
   std::optional<std::string> saved_;
 };
 
+// A history and the lock file that stays beside it after the first save.
+const std::vector<std::string> kHistoryAndLock{"history.json", "history.json.lock"};
+
 class HistoryFile : public ::testing::Test {
  protected:
   std::string history_path() const { return dir_.file("history.json"); }
@@ -113,7 +116,7 @@ TEST_F(HistoryFile, FailedWriteKeepsOldFileAndRemovesTemporary) {
     history.append(run_with_score(200));
   }
   EXPECT_EQ(read_file(history_path()), before);
-  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"history.json"});
+  EXPECT_EQ(dir_.entries(), kHistoryAndLock);
   ASSERT_EQ(history.runs().size(), 2u);  // the run stays in memory...
 
   history.save();  // ...and goes to the file with the next save that succeeds
@@ -189,11 +192,12 @@ TEST_F(HistoryFile, UnreadableHistoryIsKeptBeforeTheFirstSave) {
   history.append(run_with_score(200));  // only the first save keeps a copy
 
   const std::vector<std::string> entries = dir_.entries();
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0], "history.json");
-  EXPECT_TRUE(std::regex_match(entries[1], std::regex(R"(history\.json\.unreadable-\d{8}-\d{6})")))
-      << entries[1];
-  EXPECT_EQ(read_file(dir_.file(entries[1])), broken);
+  EXPECT_EQ(entries[1], "history.json.lock");
+  EXPECT_TRUE(std::regex_match(entries[2], std::regex(R"(history\.json\.unreadable-\d{8}-\d{6})")))
+      << entries[2];
+  EXPECT_EQ(read_file(dir_.file(entries[2])), broken);
 
   ResultHistory reloaded(history_path());
   reloaded.load();
@@ -205,9 +209,9 @@ TEST_F(HistoryFile, UnreadableHistoryIsKeptBeforeTheFirstSave) {
   later.load();
   later.append(run_with_score(300));
   const std::vector<std::string> after = dir_.entries();
-  ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(read_file(dir_.file(entries[1])), broken);
-  EXPECT_EQ(read_file(dir_.file(after[2])), "not json") << after[2];
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(read_file(dir_.file(entries[2])), broken);
+  EXPECT_EQ(read_file(dir_.file(after[3])), "not json") << after[3];
 }
 
 TEST_F(HistoryFile, ReadableOrMissingHistoryIsNotKept) {
@@ -217,7 +221,7 @@ TEST_F(HistoryFile, ReadableOrMissingHistoryIsNotKept) {
   ResultHistory loaded(history_path());
   loaded.load();
   loaded.append(run_with_score(200));
-  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"history.json"});
+  EXPECT_EQ(dir_.entries(), kHistoryAndLock);
 }
 
 TEST_F(HistoryFile, UnreadableHistoryStaysWhenTheSaveFails) {
@@ -228,13 +232,14 @@ TEST_F(HistoryFile, UnreadableHistoryStaysWhenTheSaveFails) {
   fs::create_directory(temporary_path());
   history.append(run_with_score(100));
   EXPECT_EQ(read_file(history_path()), "garbage");
-  EXPECT_EQ(dir_.entries().size(), 2u);  // the file and the blocking directory, no copy yet
+  // The file, its lock and the blocking directory, no copy yet.
+  EXPECT_EQ(dir_.entries().size(), 3u);
 
   fs::remove(temporary_path());
   EXPECT_TRUE(history.save());
   const std::vector<std::string> entries = dir_.entries();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(read_file(dir_.file(entries[1])), "garbage");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(read_file(dir_.file(entries[2])), "garbage");
 }
 
 }  // namespace

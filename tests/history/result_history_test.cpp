@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history_file.h"
 #include "history/run_record.h"
 #include "tests/history/temp_dir.h"
 
@@ -263,7 +264,8 @@ TEST_F(ResultHistoryFile, FirstRunCreatesTheFileAndLoadsBack) {
   again.load();
   EXPECT_EQ(again.load_status(), ResultHistory::LoadStatus::kLoaded);
   EXPECT_EQ(again.runs(), history.runs());
-  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"history.json"});
+  // The lock file that every save takes stays beside the history.
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"history.json", "history.json.lock"}));
 }
 
 TEST_F(ResultHistoryFile, LoadReplacesRunsAndNeverKeepsPartOfABadFile) {
@@ -287,12 +289,14 @@ TEST_F(ResultHistoryFile, RemoveAtErasesInOrderAndIgnoresBadIndices) {
     record.score = score;
     history.append(record);
   }
+  // The same runs written compactly: any save would rewrite the text.
+  const std::string compact = R"({"runs":[{"score":1},{"score":2},{"score":3}]})";
+  write_file(history_path(), compact);
   for (std::int64_t index :
        {std::int64_t{3}, std::int64_t{-1}, std::int64_t{1} << 40, std::int64_t{-1} << 40}) {
-    std::filesystem::remove(history_path());
-    history.remove_at(index);
+    EXPECT_FALSE(history.remove_at(index));
     EXPECT_EQ(history.runs().size(), 3u) << index;
-    EXPECT_FALSE(std::filesystem::exists(history_path())) << "index " << index << " saved";
+    EXPECT_EQ(read_file(history_path()), compact) << "index " << index << " saved";
   }
   history.remove_at(1);
   ASSERT_EQ(history.runs().size(), 2u);

@@ -148,7 +148,9 @@ TEST(LoopbackServer, MalformedRequestsGetPreciseStatuses) {
   EXPECT_EQ(get("/api.php?type=both"), 400);
   EXPECT_EQ(get("/api.php?type=SINGLE"), 400);
   EXPECT_EQ(get("/api.php"), 400);
-  EXPECT_EQ(get("/"), 404);
+  EXPECT_EQ(get("/"), 200);  // the web page
+  EXPECT_EQ(get("/?type=both"), 400);
+  EXPECT_EQ(get("/index.html"), 404);
   EXPECT_EQ(get("/api.php/extra?type=single"), 404);
   EXPECT_EQ(get("/leaderboard?type=single"), 404);
   EXPECT_EQ(status_of([&] { return http_post(endpoint, "/index.php", valid); }), 404);
@@ -304,6 +306,60 @@ TEST(LoopbackServer, TarnwickCliShowsTheBoards) {
   EXPECT_EQ(boards["multi"][0]["cpu"], "Robert'); DROP TABLE results;--");
   EXPECT_EQ(boards["multi"][0]["avg_score"], 900);
   EXPECT_EQ(boards["multi"][0]["runs"], 1);
+}
+
+TEST(LoopbackServer, ThePageOverHttpsWithItsHeadersCachingAndLogLine) {
+  LoopbackServer server;
+  ASSERT_EQ(submit_and_wait(server.endpoint(), "<b>Xeon</b>", "multi", 900, 8),
+            "Submitted OK (multi 900)");
+  const auto raw = raw_client(server);
+  auto& client = *raw;
+  const auto page = client.Get("/?type=multi&cpu=xeon");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none';", 0), 0u);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "public, max-age=10");
+  EXPECT_NE(page->body.find("<td class=\"cpu\">&lt;b&gt;Xeon&lt;/b&gt;</td>"), std::string::npos)
+      << page->body;
+  const std::string tag = page->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+
+  // Asked again with the tag: 304 and no body, until the board changes.
+  const auto same = client.Get("/?type=multi&cpu=xeon", {{"If-None-Match", tag}});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 304);
+  EXPECT_EQ(same->body, "");
+  EXPECT_EQ(same->get_header_value("ETag"), tag);
+  ASSERT_EQ(submit_and_wait(server.endpoint(), "<b>Xeon</b>", "multi", 1100, 8),
+            "Submitted OK (multi 1100)");
+  const auto changed = client.Get("/?type=multi&cpu=xeon", {{"If-None-Match", tag}});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+  EXPECT_NE(changed->body.find("<td class=\"score\">1,000</td>"), std::string::npos);
+
+  const auto head = client.Head("/?type=single");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->body, "");
+  for (const char* file : {"/board.css", "/board.js?v=1"}) {
+    const auto reply = client.Get(file);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << file;
+    EXPECT_EQ(reply->get_header_value("X-Content-Type-Options"), "nosniff") << file;
+    EXPECT_FALSE(reply->get_header_value("ETag").empty()) << file;
+  }
+  // The API's replies stay as they were.
+  const auto api = client.Get("/api.php?type=multi");
+  ASSERT_TRUE(api);
+  EXPECT_EQ(api->get_header_value("Content-Type"), "application/json");
+  EXPECT_FALSE(api->has_header("Content-Security-Policy"));
+
+  const std::string log = server.log();
+  EXPECT_NE(log.find(" 127.0.0.1 GET /?type=multi&cpu=xeon 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 GET /?type=multi&cpu=xeon 304 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 GET /board.css 200 "), std::string::npos) << log;
 }
 
 TEST(LoopbackServer, StopsEvenWhenAskedAsItStarts) {

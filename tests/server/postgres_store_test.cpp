@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <random>
 #include <thread>
 
@@ -15,6 +16,12 @@
 #include "tests/server/postgres_server.h"
 
 namespace tarnwick::server {
+
+// Rows as text in failure messages.
+void PrintTo(const BoardRow& row, std::ostream* out) {
+  *out << "{\"" << row.cpu << "\", " << row.avg_score << ", " << row.runs << "}";
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -63,6 +63,38 @@ TEST(SqliteStore, NamesAreStoredVerbatimAndMatchedExactly) {
   EXPECT_EQ(store.board("single", 100).size(), 3u);
 }
 
+TEST(SqliteStore, SearchGivesEachRowItsPlaceOnTheWholeBoard) {
+  ScratchDir dir;
+  SqliteStore store(dir.file("lb.db"));
+  // Many ties, so that the order by name decides places as well.
+  const uint32_t seed = 19;
+  std::mt19937 random(seed);
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "Chip " + std::to_string(random() % 60);
+    store.add({name, i % 3 == 0 ? "multi" : "single", static_cast<int32_t>(random() % 5 + 1),
+               i % 3 == 0 ? 4 : 1});
+  }
+  for (const std::string type : {"single", "multi"}) {
+    const std::vector<BoardRow> board = store.board(type, 1000);
+    // Every row is found under its own name at its own place; a search that matches all gives
+    // the whole board.
+    for (size_t i = 0; i < board.size(); ++i) {
+      const auto found = store.search(type, board[i].cpu, 1000);
+      const auto same = std::find_if(found.begin(), found.end(),
+                                     [&](const RankedRow& r) { return r.row.cpu == board[i].cpu; });
+      ASSERT_NE(same, found.end()) << "seed " << seed << " " << board[i].cpu;
+      EXPECT_EQ(*same, (RankedRow{int64_t(i) + 1, board[i]})) << "seed " << seed;
+    }
+    const auto all = store.search(type, "CHIP", 1000);
+    ASSERT_EQ(all.size(), board.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i], (RankedRow{int64_t(i) + 1, board[i]}));
+    }
+    EXPECT_EQ(store.search(type, "chip 1", 3).size(), 3u);
+    EXPECT_TRUE(store.search(type, "chip x", 100).empty());
+  }
+}
+
 TEST(SqliteStore, RemovesOneBoardOrBoth) {
   ScratchDir dir;
   SqliteStore store(dir.file("lb.db"));

@@ -1,11 +1,16 @@
-#include "history/history_file.h"
-
+// The history's file steps on Linux and other POSIX systems.
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include "history/history_file.h"
+#include "history/history_location.h"
 
 namespace tarnwick {
 namespace {
@@ -45,6 +50,12 @@ bool add_name_if_free(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) == 0) return true;
   if (errno == EEXIST || errno == ENOENT) return false;
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// The folder part of `path`, for a relative link's target.
+std::string folder_prefix(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -114,6 +125,91 @@ bool keep_unreadable_file(const std::string& path, std::time_t now, std::string*
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+std::string resolve_links(const std::string& path) {
+  constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path
+  std::string current = path;
+  for (int followed = 0; followed <= kMaxLinks; ++followed) {
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+    target.resize(static_cast<std::size_t>(length));
+    current = target.front() == '/' ? target : folder_prefix(current) + target;
+  }
+  return {};
+}
+
+bool may_replace_file(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode)) return false;
+  // The effective ids decide, as they will for the write. Root passes the permission bits but
+  // not an immutable flag or a read-only file system.
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool directory_is_writable(const std::string& directory) {
+  return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool create_private_directories(const std::string& directory) {
+  struct stat info;
+  if (::stat(directory.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  const std::size_t slash = directory.rfind('/');
+  if (slash != std::string::npos && slash > 0 &&
+      !create_private_directories(directory.substr(0, slash))) {
+    return false;
+  }
+  return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+FileLock::FileLock(const std::string& lock_path) {
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A lock file made by another user may be read-only to this one; a lock needs no more.
+  if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return;
+    }
+  }
+  handle_ = fd;
+}
+
+FileLock::~FileLock() {
+  // Closing the file releases the lock.
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+}
+
+std::string current_executable_path() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(length));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);  // the name may have been cut off
+  }
+}
+
+std::string user_history_path() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    // Without HOME, the account's own home folder.
+    if (const passwd* account = ::getpwuid(::geteuid())) home = account->pw_dir;
+  }
+  return xdg_history_path(std::getenv("XDG_DATA_HOME"), home);
 }
 
 }  // namespace tarnwick
