@@ -27,7 +27,7 @@ struct HttpSettings {
   int threads = 32;           // requests answered at once (the worker pool)
   // Open connections one client address may hold; 0: no cap. Not applied behind a proxy, where
   // every connection comes from the proxy.
-  int connections_per_address = 32;
+  int connections_per_address = 64;
   // Open connections in all; 0: as many as the process's file limit allows, less a margin.
   int max_connections = 0;
   // A request's head (and, with HTTPS, the handshake before the first one) must arrive within

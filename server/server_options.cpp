@@ -127,7 +127,7 @@ const char* usage_text() {
          "  --threads N        requests answered at once (default 32); connections that wait\n"
          "                     for a request hold no thread\n"
          "  --connections-per-address N\n"
-         "                     open connections one client address may hold (default 32;\n"
+         "                     open connections one client address may hold (default 64;\n"
          "                     0: no cap; not applied with --behind-proxy)\n"
          "  --behind-proxy     take the client address from X-Forwarded-For (only when a proxy\n"
          "                     of yours sets it)\n"

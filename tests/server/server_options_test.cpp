@@ -14,7 +14,7 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_EQ(plain.serve.api.board_rows, 100);
   EXPECT_EQ(plain.serve.api.submissions_per_hour, 60);
   EXPECT_FALSE(plain.serve.http.behind_proxy);
-  EXPECT_EQ(plain.serve.http.connections_per_address, 32);
+  EXPECT_EQ(plain.serve.http.connections_per_address, 64);
 
   const Command full =
       parse_command_line({"serve", "--db", "/var/lib/lb.db", "--bind", "::1", "--cert", "c.pem",
