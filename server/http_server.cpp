@@ -321,6 +321,7 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   }
 
   void reply_error(int status, const std::string& reason) {
+    unread_request_ = true;
     ApiReply reply;
     reply.status = status;
     reply.body = error_body(reason);
@@ -402,10 +403,13 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
         });
   }
 
-  // Ends the connection after its last reply: TLS says goodbye; plain TCP stops sending and
-  // reads what the client still sends for a moment, so that the reply is not lost to a reset.
+  // Ends the connection after its last reply. When the client may still be sending (a request
+  // refused before its body was read), what it sends is read and dropped for a moment first, so
+  // that closing does not reset the connection before the reply is read. Then TLS says goodbye
+  // and plain TCP stops sending and waits for the client to close.
   void finish() {
     beast::get_lowest_layer(stream_).expires_after(kCloseTimeout);
+    if (unread_request_) return drain();
     if constexpr (kTls) {
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->cut(); });
     } else {
@@ -416,13 +420,11 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   }
 
   void drain() {
-    if constexpr (!kTls) {
-      stream_.async_read_some(asio::buffer(discard_),
-                              [self = this->shared_from_this()](beast::error_code error, size_t) {
-                                if (error) return self->cut();
-                                self->drain();
-                              });
-    }
+    stream_.async_read_some(asio::buffer(discard_),
+                            [self = this->shared_from_this()](beast::error_code error, size_t) {
+                              if (error) return self->cut();
+                              self->drain();
+                            });
   }
 
   void cut() {
@@ -440,7 +442,8 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   std::string target_;
   Clock::time_point started_ = Clock::now();
   int served_ = 0;
-  bool waiting_ = false;  // for a handshake or a request head: may be closed at stop
+  bool waiting_ = false;         // for a handshake or a request head: may be closed at stop
+  bool unread_request_ = false;  // the last request was answered before it was read whole
   char discard_[4096];
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -46,10 +47,10 @@ CREATE TABLE IF NOT EXISTS boards (
 );
 CREATE INDEX IF NOT EXISTS boards_rank ON boards (type, avg_score DESC, cpu_name);
 CREATE TABLE IF NOT EXISTS rate_limits (
-  address text NOT NULL,
-  hour_start bigint NOT NULL,
-  used bigint NOT NULL,
-  PRIMARY KEY (address, hour_start)
+  address text PRIMARY KEY,
+  tokens double precision NOT NULL,
+  updated double precision NOT NULL,
+  allowed boolean NOT NULL
 );
 INSERT INTO tarnwick_schema (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM tarnwick_schema);
 )sql";
@@ -102,10 +103,24 @@ const Prepared kStatements[] = {
      "translate($2::text, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')) > 0 "
      "ORDER BY place LIMIT $3::bigint"},
     {"all_results", "SELECT cpu_name, type, score, threads FROM results ORDER BY id"},
+    // One bucket per address that holds up to the hourly allowance and refills evenly over
+    // the hour, on the database's clock so that every server counts alike; a refused attempt
+    // takes nothing. Row locking makes concurrent attempts from several servers count in turn.
     {"take_rate",
-     "INSERT INTO rate_limits (address, hour_start, used) VALUES ($1::text, $2::bigint, 1) "
-     "ON CONFLICT (address, hour_start) DO UPDATE SET used = rate_limits.used + 1 RETURNING used"},
-    {"sweep_rate", "DELETE FROM rate_limits WHERE hour_start < $1::bigint"},
+     "INSERT INTO rate_limits AS r (address, tokens, updated, allowed) "
+     "VALUES ($1::text, $2::float8 - 1, extract(epoch from now()), true) "
+     "ON CONFLICT (address) DO UPDATE SET "
+     "allowed = least($2::float8, r.tokens + greatest(0, extract(epoch from now()) - r.updated) "
+     "* $2::float8 / 3600) >= 1, "
+     "tokens = least($2::float8, r.tokens + greatest(0, extract(epoch from now()) - r.updated) "
+     "* $2::float8 / 3600) - CASE WHEN least($2::float8, r.tokens + greatest(0, extract(epoch "
+     "from now()) - r.updated) * $2::float8 / 3600) >= 1 THEN 1 ELSE 0 END, "
+     "updated = greatest(r.updated, extract(epoch from now())) "
+     "RETURNING allowed, tokens"},
+    // Buckets that have refilled are dropped, so the table holds recent addresses only.
+    {"sweep_rate",
+     "DELETE FROM rate_limits WHERE tokens + (extract(epoch from now()) - updated) * $1::float8 "
+     "/ 3600 >= $1::float8"},
 };
 
 // A result, cleared when it goes out of scope.
@@ -340,16 +355,14 @@ std::vector<Submission> PostgresStore::all_results() {
 }
 
 int64_t PostgresStore::take_rate_limit(const std::string& address, int64_t per_hour) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const int64_t hour_start = now - now % 3600;
-  const std::string hour = std::to_string(hour_start);
+  const std::string capacity = std::to_string(per_hour);
   Lease lease(*this);
-  if (++rate_checks_ % kRateSweepInterval == 0) lease.run("sweep_rate", {hour.c_str()});
-  const Result result = lease.run("take_rate", {address.c_str(), hour.c_str()});
-  if (result.integer(0, 0) <= per_hour) return 0;
-  return std::max<int64_t>(1, hour_start + 3600 - now);
+  if (++rate_checks_ % kRateSweepInterval == 0) lease.run("sweep_rate", {capacity.c_str()});
+  const Result result = lease.run("take_rate", {address.c_str(), capacity.c_str()});
+  if (result.text(0, 0) == "t") return 0;
+  const double tokens = std::strtod(PQgetvalue(result.get(), 0, 1), nullptr);
+  const double wait = (1.0 - tokens) / (static_cast<double>(per_hour) / 3600.0);
+  return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(wait)));
 }
 
 }  // namespace tarnwick::server

@@ -36,12 +36,13 @@ for n in 1 2; do
     -s "$root/scripts/bench/submit.lua" "http://127.0.0.1:${ports[$((n - 1))]}/" \
     >"$work/wrk$n.txt" 2>&1 &
 done
+load_started=$(date +%s)
 sleep $((seconds / 3))
 started=$(date +%s.%N)
 runuser -u "$owner" -- /usr/lib/postgresql/15/bin/pg_ctl -D "$pgdata" -m immediate -w restart \
   -l "$pgdata/../restart.log" >/dev/null
 echo "database restarted in $(echo "$(date +%s.%N) - $started" | bc) s"
-sleep $((seconds / 3))
+sleep $((load_started + 2 * seconds / 3 - $(date +%s) > 0 ? load_started + 2 * seconds / 3 - $(date +%s) : 0))
 kill -KILL "${pids[1]}"
 echo "server 2 killed"
 wait %3 %4 2>/dev/null || true
@@ -55,5 +56,6 @@ psql "$uri" -qAt -c "CREATE TEMP TABLE acked (name text)" \
   -c "SELECT 'acknowledged ' || count(*) FROM acked" \
   -c "SELECT 'missing ' || count(*) FROM acked WHERE name NOT IN (SELECT cpu_name FROM results)" \
   -c "SELECT 'stored ' || count(*) FROM results" \
+  -c "SELECT 'missing name ' || name FROM acked WHERE name NOT IN (SELECT cpu_name FROM results) LIMIT 10" \
   -c "SELECT 'board rows that disagree with the results ' || count(*) FROM boards b FULL JOIN (SELECT type, cpu_name, count(*) AS runs, sum(score) AS score_sum FROM results GROUP BY 1, 2) r USING (type, cpu_name) WHERE b.runs IS DISTINCT FROM r.runs OR b.score_sum IS DISTINCT FROM r.score_sum"
 echo "503 replies: $(grep -c ' 503 ' "$work"/server*.log || true)"
