@@ -1,7 +1,7 @@
 // Results in a PostgreSQL database that several server processes may share. Each board's
-// per-processor sum and count are kept in the statement that inserts or deletes results, the
-// submission allowance per address and hour in a table of its own, so that every process
-// enforces one limit. Only prepared statements reach the database.
+// per-processor sum and count are kept in the transaction that inserts or deletes results, the
+// submission allowance of each address (a bucket refilled over the hour) in a table of its own, so
+// that every process enforces one limit. Only prepared statements reach the database.
 #pragma once
 
 #include <atomic>
