@@ -12,7 +12,8 @@ packages=(
   libglfw3-dev libimgui-dev libgl-dev libfontconfig-dev fonts-dejavu-core
   xvfb xdotool imagemagick x11-utils libgl1-mesa-dri
   tesseract-ocr tesseract-ocr-eng
-  libsqlite3-dev sqlite3 libcpp-httplib-dev wrk
+  libsqlite3-dev sqlite3 libcpp-httplib-dev wrk libboost-dev
+  libpq-dev postgresql
   chromium
   g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -383,6 +383,12 @@ std::optional<ApiReply> page_reply(ResultStore& store, int64_t row_limit,
   PageBoard board;
   try {
     board = read_page_board(store, query, row_limit);
+  } catch (const StoreUnavailable& e) {
+    ApiReply reply = html_reply(
+        503, render_error_page("the leaderboard database is unavailable; please try again later"));
+    reply.retry_after = 5;
+    reply.log_note = e.what();
+    return reply;
   } catch (const std::exception& e) {
     ApiReply reply = html_reply(500, render_error_page("the board cannot be read right now"));
     reply.log_note = e.what();

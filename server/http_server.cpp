@@ -1,30 +1,47 @@
 #include "server/http_server.h"
 
-#include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace tarnwick::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Requests on one keep-alive connection before the server closes it; high enough that TLS
 // handshakes do not dominate a busy client.
-constexpr size_t kKeepAliveRequests = 100;
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr time_t kReadTimeoutSeconds = 10;
-constexpr time_t kWriteTimeoutSeconds = 10;
-
-// When the request on this thread's connection was read; set before routing, cleared once it is
-// logged. Zero for requests the library refused before routing (a broken request line).
-thread_local Clock::time_point request_started{};
+constexpr int kKeepAliveRequests = 100;
+constexpr auto kWriteTimeout = std::chrono::seconds(10);
+// How long a closing connection is given to take its reply before it is cut.
+constexpr auto kCloseTimeout = std::chrono::seconds(1);
+// Largest request head (request line and headers).
+constexpr uint32_t kMaxHeadBytes = 8192;
+// Event-loop threads; they only move bytes and parse heads.
+constexpr int kEventThreads = 2;
+// File descriptors kept free for the database, the log and the listening socket.
+constexpr int64_t kSpareDescriptors = 64;
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
@@ -39,43 +56,61 @@ std::string status_reason(int status) {
   switch (status) {
     case 400:
       return "the request is malformed";
-    case 404:
-      return kNoSuchPage;
     case 413:
       return "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
-    case 414:
-      return "the request target is too long";
+    case 431:
+      return "the request head is larger than " + std::to_string(kMaxHeadBytes) + " bytes";
     default:
       return "the request failed (HTTP " + std::to_string(status) + ")";
   }
 }
 
-// Loads the certificate chain and key into the library's TLS context: TLS 1.2 at least, and the
-// key must belong to the certificate.
-std::unique_ptr<httplib::Server> make_https_server(const HttpSettings& settings) {
-  auto server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& context) {
-    SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
-    SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-    return SSL_CTX_use_certificate_chain_file(&context, settings.cert_file.c_str()) == 1 &&
-           SSL_CTX_use_PrivateKey_file(&context, settings.key_file.c_str(), SSL_FILETYPE_PEM) ==
-               1 &&
-           SSL_CTX_check_private_key(&context) == 1;
-  });
-  if (!server->is_valid()) {
+// Loads the certificate chain and key: TLS 1.2 at least, and the key must belong to the
+// certificate.
+std::unique_ptr<asio::ssl::context> make_tls_context(const HttpSettings& settings) {
+  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+  SSL_CTX* native = context->native_handle();
+  SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  if (SSL_CTX_use_certificate_chain_file(native, settings.cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(native, settings.key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(native) != 1) {
     throw std::runtime_error("cannot use certificate " + settings.cert_file + " with key " +
                              settings.key_file +
                              " (missing, unreadable, not PEM, or not a matching pair)");
   }
-  return server;
+  return context;
 }
 
-// True when a Content-Length value announces more than the server reads. Values that are not a
-// number are left to the library, which refuses them.
-bool declares_large_body(const std::string& length) {
-  if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) return false;
-  const size_t digits = length.find_first_not_of('0');
-  if (digits == std::string::npos) return false;
-  return length.size() - digits > 9 || std::stoul(length.substr(digits)) > kMaxBodyBytes;
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes `text`; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else if (text[i] == '+' && plus_is_space) {
+      out += ' ';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+int64_t descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<int64_t>(limit.rlim_cur);
 }
 
 }  // namespace
@@ -91,164 +126,436 @@ std::string printable(const std::string& text, size_t limit) {
   return out;
 }
 
+std::string target_path(const std::string& target) {
+  return percent_decode(std::string_view(target).substr(0, target.find('?')), false);
+}
+
+std::optional<std::string> query_value(const std::string& target, const std::string& name) {
+  const size_t question = target.find('?');
+  if (question == std::string::npos) return {};
+  std::string_view query = std::string_view(target).substr(question + 1);
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const size_t equals = pair.find('=');
+    if (percent_decode(pair.substr(0, equals), true) != name) continue;
+    return equals == std::string_view::npos ? std::string()
+                                            : percent_decode(pair.substr(equals + 1), true);
+  }
+  return {};
+}
+
+// What every connection shares: the API, the settings, the log, the event loop and the workers,
+// and the connection counts.
+struct HttpServer::Core {
+  Core(LeaderboardApi& api, const HttpSettings& settings, std::FILE* log)
+      : api(api), settings(settings), log(log), workers(static_cast<size_t>(settings.threads)) {
+    max_connections = settings.max_connections > 0
+                          ? settings.max_connections
+                          : std::max<int64_t>(16, descriptor_limit() - kSpareDescriptors);
+  }
+
+  // Another connection from `address`, when the caps allow it.
+  bool admit(const std::string& address) {
+    std::lock_guard lock(connections_mutex);
+    const bool capped = !settings.behind_proxy && settings.connections_per_address > 0;
+    if (open_connections >= max_connections ||
+        (capped && per_address[address] >= settings.connections_per_address)) {
+      if (capped && per_address[address] == 0) per_address.erase(address);
+      refused += 1;
+      return false;
+    }
+    open_connections += 1;
+    per_address[address] += 1;
+    return true;
+  }
+  void release(const std::string& address) {
+    std::lock_guard lock(connections_mutex);
+    open_connections -= 1;
+    if (--per_address[address] <= 0) per_address.erase(address);
+  }
+
+  void log_line(const std::string& line) {
+    std::lock_guard lock(log_mutex);
+    std::fprintf(log, "%s %s\n", utc_now().c_str(), line.c_str());
+    std::fflush(log);
+  }
+
+  LeaderboardApi& api;
+  const HttpSettings settings;
+  std::FILE* log;
+  std::mutex log_mutex;
+  std::unique_ptr<asio::ssl::context> tls;
+  asio::io_context events{kEventThreads};
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> accept_retry;
+  asio::thread_pool workers;
+  std::atomic<bool> stopping{false};
+
+  std::mutex connections_mutex;
+  int64_t max_connections = 0;
+  int64_t open_connections = 0;
+  int64_t refused = 0;
+  std::unordered_map<std::string, int64_t> per_address;
+
+  // Connections that can be told to close when the server stops.
+  struct Closable {
+    virtual ~Closable() = default;
+    virtual void close_if_waiting() = 0;
+  };
+  std::mutex live_mutex;
+  std::unordered_map<Closable*, std::weak_ptr<Closable>> live;
+};
+
+namespace {
+
+using Core = HttpServer::Core;
+
+// One client connection, from its first byte to its close. Every handler runs on the
+// connection's strand, so its members need no lock.
+template <bool kTls>
+class Connection : public Core::Closable, public std::enable_shared_from_this<Connection<kTls>> {
+ public:
+  using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+
+  Connection(Core& core, tcp::socket socket, std::string address)
+      : core_(core), stream_(make_stream(core, std::move(socket))), address_(std::move(address)) {}
+  ~Connection() override {
+    core_.release(address_);
+    std::lock_guard lock(core_.live_mutex);
+    core_.live.erase(this);
+  }
+
+  void start() {
+    {
+      std::lock_guard lock(core_.live_mutex);
+      core_.live.emplace(this, this->weak_from_this());
+    }
+    asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+      if constexpr (kTls) {
+        self->waiting_ = true;
+        beast::get_lowest_layer(self->stream_).expires_after(self->core_.settings.head_timeout);
+        self->stream_.async_handshake(asio::ssl::stream_base::server,
+                                      [self](beast::error_code error) {
+                                        self->waiting_ = false;
+                                        if (error) return self->cut();
+                                        self->read_head();
+                                      });
+      } else {
+        self->read_head();
+      }
+    });
+  }
+
+  void close_if_waiting() override {
+    asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      if (self->waiting_) self->cut();
+    });
+  }
+
+ private:
+  static Stream make_stream(Core& core, tcp::socket socket) {
+    if constexpr (kTls) {
+      return Stream(beast::tcp_stream(std::move(socket)), *core.tls);
+    } else {
+      return Stream(std::move(socket));
+    }
+  }
+
+  void read_head() {
+    if (core_.stopping) return cut();
+    parser_.emplace();
+    parser_->header_limit(kMaxHeadBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    waiting_ = true;
+    beast::get_lowest_layer(stream_).expires_after(served_ == 0 ? core_.settings.head_timeout
+                                                                : core_.settings.idle_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code error, size_t) {
+                              self->waiting_ = false;
+                              self->on_head(error);
+                            });
+  }
+
+  void on_head(beast::error_code error) {
+    started_ = Clock::now();
+    if (error) return refuse_or_cut(error);
+    const auto& request = parser_->get();
+    method_ = std::string(request.method_string());
+    target_ = std::string(request.target());
+    if (parser_->is_done()) return answer();
+    const auto expect = request[http::field::expect];
+    if (beast::iequals(expect, "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      beast::get_lowest_layer(stream_).expires_after(kWriteTimeout);
+      asio::async_write(stream_, asio::buffer(kContinue),
+                        [self = this->shared_from_this()](beast::error_code e, size_t) {
+                          if (e) return self->cut();
+                          self->read_body();
+                        });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    beast::get_lowest_layer(stream_).expires_after(core_.settings.body_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code error, size_t) {
+                       if (error) return self->refuse_or_cut(error);
+                       self->answer();
+                     });
+  }
+
+  // A request that could not be read: a reply when the client can take one, else the end.
+  void refuse_or_cut(beast::error_code error) {
+    if (error == http::error::body_limit) return reply_error(400, status_reason(413));
+    if (error == http::error::header_limit) return reply_error(431, status_reason(431));
+    if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
+        error != http::error::end_of_stream && error != http::error::partial_message) {
+      return reply_error(400, status_reason(400));
+    }
+    // The client left, went quiet past its time-out, or broke the connection.
+    cut();
+  }
+
+  void reply_error(int status, const std::string& reason) {
+    unread_request_ = true;
+    ApiReply reply;
+    reply.status = status;
+    reply.body = error_body(reason);
+    // The unread rest of the request must not be taken for the next one.
+    send(reply, false);
+  }
+
+  void answer() {
+    const auto& request = parser_->get();
+    ApiRequest api_request;
+    api_request.method = method_;
+    api_request.path = target_path(target_);
+    api_request.type = query_value(target_, "type");
+    if (const size_t mark = target_.find('?'); mark != std::string::npos) {
+      api_request.query = target_.substr(mark + 1);
+    }
+    if (const auto tag = request.find(http::field::if_none_match); tag != request.end()) {
+      api_request.if_none_match = std::string(tag->value());
+    }
+    api_request.body = request.body();
+    api_request.client_address = client_address(address_, std::string(request["X-Forwarded-For"]),
+                                                core_.settings.behind_proxy);
+    const bool keep_alive = request.keep_alive();
+    // The reply comes back to the event loop, which must not end while a worker holds it.
+    asio::post(core_.workers, [self = this->shared_from_this(),
+                               api_request = std::move(api_request), keep_alive,
+                               guard = asio::make_work_guard(core_.events)] {
+      ApiReply reply;
+      try {
+        reply = self->core_.api.handle(api_request);
+      } catch (const std::exception& e) {
+        self->core_.log_line("error: " + printable(e.what()));
+        reply = ApiReply{};
+        reply.status = 500;
+        reply.body = error_body("internal error");
+      }
+      if (!reply.log_note.empty()) self->core_.log_line("error: " + printable(reply.log_note));
+      asio::post(self->stream_.get_executor(),
+                 [self, reply = std::move(reply), keep_alive] { self->send(reply, keep_alive); });
+    });
+  }
+
+  void send(const ApiReply& answer, bool keep_alive) {
+    const bool is_head = method_ == "HEAD";
+    keep_alive = keep_alive && served_ + 1 < kKeepAliveRequests && !core_.stopping;
+    reply_ = {};
+    reply_.version(11);
+    reply_.result(static_cast<unsigned>(answer.status));
+    reply_.set(http::field::content_type, answer.content_type);
+    for (const auto& [name, value] : answer.headers) reply_.set(name, value);
+    if (answer.retry_after > 0) {
+      reply_.set(http::field::retry_after, std::to_string(answer.retry_after));
+    }
+    if (!answer.allow.empty()) reply_.set(http::field::allow, answer.allow);
+    reply_.keep_alive(keep_alive);
+    reply_.content_length(answer.body.size());
+    if (!is_head) reply_.body() = answer.body;
+
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+    char timing[32];
+    std::snprintf(timing, sizeof timing, "%.1f ms", milliseconds);
+    std::string forwarded;
+    if (parser_ && parser_->is_header_done()) {
+      forwarded = std::string(parser_->get()["X-Forwarded-For"]);
+    }
+    core_.log_line(printable(client_address(address_, forwarded, core_.settings.behind_proxy), 64) +
+                   " " + printable(method_, 16) + " " + printable(target_) + " " +
+                   std::to_string(answer.status) + " " + timing);
+
+    beast::get_lowest_layer(stream_).expires_after(kWriteTimeout);
+    http::async_write(
+        stream_, reply_,
+        [self = this->shared_from_this(), keep_alive](beast::error_code error, size_t) {
+          self->served_ += 1;
+          if (error) return self->cut();
+          if (keep_alive) return self->read_head();
+          self->finish();
+        });
+  }
+
+  // Ends the connection after its last reply. When the client may still be sending (a request
+  // refused before its body was read), what it sends is read and dropped for a moment first, so
+  // that closing does not reset the connection before the reply is read. Then TLS says goodbye
+  // and plain TCP stops sending and waits for the client to close.
+  void finish() {
+    beast::get_lowest_layer(stream_).expires_after(kCloseTimeout);
+    if (unread_request_) return drain();
+    if constexpr (kTls) {
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->cut(); });
+    } else {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      drain();
+    }
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(discard_),
+                            [self = this->shared_from_this()](beast::error_code error, size_t) {
+                              if (error) return self->cut();
+                              self->drain();
+                            });
+  }
+
+  void cut() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().close(ignored);
+  }
+
+  Core& core_;
+  Stream stream_;
+  const std::string address_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> reply_;
+  std::string method_;
+  std::string target_;
+  Clock::time_point started_ = Clock::now();
+  int served_ = 0;
+  bool waiting_ = false;         // for a handshake or a request head: may be closed at stop
+  bool unread_request_ = false;  // the last request was answered before it was read whole
+  char discard_[4096];
+};
+
+void accept_next(Core& core) {
+  core.acceptor->async_accept(asio::make_strand(core.events), [&core](beast::error_code error,
+                                                                      tcp::socket socket) {
+    if (error == asio::error::operation_aborted || !core.acceptor->is_open()) return;
+    if (error) {
+      // Out of descriptors or a transient failure: try again shortly instead of spinning.
+      core.accept_retry->expires_after(std::chrono::milliseconds(50));
+      core.accept_retry->async_wait([&core](beast::error_code e) {
+        if (!e) accept_next(core);
+      });
+      return;
+    }
+    beast::error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored);
+    std::string address = peer.address().to_string();
+    if (peer.address().is_v6() && peer.address().to_v6().is_v4_mapped()) {
+      address = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.address().to_v6()).to_string();
+    }
+    if (core.stopping || !core.admit(address)) {
+      socket.close(ignored);
+    } else {
+      socket.set_option(tcp::no_delay(true), ignored);
+      if (core.tls) {
+        std::make_shared<Connection<true>>(core, std::move(socket), std::move(address))->start();
+      } else {
+        std::make_shared<Connection<false>>(core, std::move(socket), std::move(address))->start();
+      }
+    }
+    accept_next(core);
+  });
+}
+
+}  // namespace
+
 HttpServer::HttpServer(LeaderboardApi& api, const HttpSettings& settings, std::FILE* log)
-    : api_(api), settings_(settings), log_(log) {
+    : core_(std::make_unique<Core>(api, settings, log)) {
   if (settings.cert_file.empty() != settings.key_file.empty()) {
     throw std::runtime_error("HTTPS needs both a certificate and its key");
   }
   https_ = !settings.cert_file.empty();
-  server_ = https_ ? make_https_server(settings) : std::make_unique<httplib::Server>();
-
-  const int threads = settings.threads;
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // Replies go out in two writes (head, then body); without this, Nagle's algorithm holds the
-  // second back until the client's delayed acknowledgement, some 40 ms per request.
-  server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_max_count(kKeepAliveRequests);
-  server_->set_keep_alive_timeout(kKeepAliveSeconds);
-  server_->set_read_timeout(kReadTimeoutSeconds);
-  server_->set_write_timeout(kWriteTimeoutSeconds);
-  // Bodies without a length (chunked) are cut off here; declared lengths are refused before a
-  // byte of the body is read (below).
-  server_->set_payload_max_length(kMaxBodyBytes);
-
-  server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& reply) {
-    request_started = Clock::now();
-    if (declares_large_body(request.get_header_value("Content-Length"))) {
-      reply.status = 400;
-      reply.set_content(error_body(status_reason(413)), "application/json");
-      // The unread body must not be taken for the next request.
-      reply.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  const auto handle = [this](const httplib::Request& request, httplib::Response& reply) {
-    ApiRequest api_request;
-    api_request.method = request.method;
-    api_request.path = request.path;
-    if (request.has_param("type")) api_request.type = request.get_param_value("type");
-    if (const size_t mark = request.target.find('?'); mark != std::string::npos) {
-      api_request.query = request.target.substr(mark + 1);
-    }
-    if (request.has_header("If-None-Match")) {
-      api_request.if_none_match = request.get_header_value("If-None-Match");
-    }
-    api_request.body = request.body;
-    api_request.client_address = client_address(
-        request.remote_addr, request.get_header_value("X-Forwarded-For"), settings_.behind_proxy);
-    const ApiReply answer = api_.handle(api_request);
-    reply.status = answer.status;
-    reply.set_content(answer.body, answer.content_type);
-    for (const auto& [name, value] : answer.headers) reply.set_header(name, value);
-    if (answer.retry_after > 0) reply.set_header("Retry-After", std::to_string(answer.retry_after));
-    if (!answer.allow.empty()) reply.set_header("Allow", answer.allow);
-    if (!answer.log_note.empty()) {
-      std::lock_guard lock(log_mutex_);
-      std::fprintf(log_, "%s error: %s\n", utc_now().c_str(), printable(answer.log_note).c_str());
-    }
-  };
-  const std::string any_path = ".*";
-  server_->Get(any_path, handle);
-  server_->Post(any_path, handle);
-  server_->Put(any_path, handle);
-  server_->Patch(any_path, handle);
-  server_->Delete(any_path, handle);
-  server_->Options(any_path, handle);
-
-  // Replies the library makes itself (a malformed request, a chunked body that is too large)
-  // get the same JSON shape; an oversized body is a plain bad request.
-  server_->set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& reply) {
-        if (!reply.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        const std::string reason = status_reason(reply.status);
-        if (reply.status == 413) reply.status = 400;
-        reply.set_content(error_body(reason), "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  server_->set_exception_handler(
-      [this](const httplib::Request&, httplib::Response& reply, std::exception_ptr error) {
-        std::string what = "unknown error";
-        try {
-          if (error) std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        {
-          std::lock_guard lock(log_mutex_);
-          std::fprintf(log_, "%s error: %s\n", utc_now().c_str(), printable(what).c_str());
-        }
-        reply.status = 500;
-        reply.set_content(error_body("internal error"), "application/json");
-      });
-
-  server_->set_logger([this](const httplib::Request& request, const httplib::Response& reply) {
-    double milliseconds = 0;
-    if (request_started != Clock::time_point{}) {
-      milliseconds =
-          std::chrono::duration<double, std::milli>(Clock::now() - request_started).count();
-    }
-    request_started = {};
-    log_request(client_address(request.remote_addr, request.get_header_value("X-Forwarded-For"),
-                               settings_.behind_proxy),
-                request.method, request.target.empty() ? request.path : request.target,
-                reply.status, milliseconds);
-  });
+  if (https_) core_->tls = make_tls_context(settings);
+  core_->accept_retry = std::make_unique<asio::steady_timer>(core_->events);
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() {
+  core_->workers.join();
+}
 
 uint16_t HttpServer::bind(const std::string& address, uint16_t port) {
-  errno = 0;
-  int bound = port;
-  if (port == 0) {
-    bound = server_->bind_to_any_port(address);
-    if (bound < 0) bound = 0;
-  } else if (!server_->bind_to_port(address, port)) {
-    bound = 0;
-  }
-  if (bound <= 0) {
-    const int error = errno;
-    std::string reason = error ? std::strerror(error) : "unknown reason";
-    if (error == EACCES && port < 1024) {
+  beast::error_code error;
+  const auto fail = [&](const beast::error_code& why) {
+    std::string reason = why.message();
+    if (why == asio::error::access_denied && port < 1024) {
       reason += "; ports below 1024 need root or the CAP_NET_BIND_SERVICE capability";
     }
     throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
                              reason);
-  }
-  return static_cast<uint16_t>(bound);
+  };
+  tcp::resolver resolver(core_->events);
+  const auto endpoints =
+      resolver.resolve(address, std::to_string(port),
+                       tcp::resolver::passive | tcp::resolver::numeric_service, error);
+  if (error) fail(error);
+  if (endpoints.empty()) fail(asio::error::host_not_found);
+  const tcp::endpoint endpoint = endpoints.begin()->endpoint();
+  auto acceptor = std::make_unique<tcp::acceptor>(core_->events);
+  if (acceptor->open(endpoint.protocol(), error)) fail(error);
+  acceptor->set_option(asio::socket_base::reuse_address(true), error);
+  if (acceptor->bind(endpoint, error)) fail(error);
+  if (acceptor->listen(asio::socket_base::max_listen_connections, error)) fail(error);
+  const uint16_t bound = acceptor->local_endpoint(error).port();
+  if (error) fail(error);
+  core_->acceptor = std::move(acceptor);
+  return bound;
 }
 
 bool HttpServer::run() {
-  running_ = true;
-  bool served = true;
-  if (!stop_requested_) served = server_->listen_after_bind();
-  running_ = false;
-  return served;
+  if (!core_->acceptor) return false;
+  accept_next(*core_);
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < kEventThreads; ++i) helpers.emplace_back([this] { core_->events.run(); });
+  core_->events.run();
+  for (std::thread& helper : helpers) helper.join();
+  // Requests handed to the workers have been answered once no connection is left.
+  core_->workers.join();
+  return true;
 }
 
 void HttpServer::stop() {
-  stop_requested_ = true;
-  // The library ignores a stop that comes before it listens, so a stop during the start of run()
-  // waits until there is something to stop. run() looks at stop_requested_ after it set running_,
-  // so one of the two always sees the other.
-  while (running_) {
-    if (server_->is_running()) {
-      server_->stop();
-      return;
+  // Runs on the event loop, so a stop that comes before run() takes effect as run() starts.
+  asio::post(core_->events, [core = core_.get()] {
+    core->stopping = true;
+    beast::error_code ignored;
+    if (core->acceptor) core->acceptor->close(ignored);
+    core->accept_retry->cancel();
+    std::vector<std::shared_ptr<Core::Closable>> connections;
+    {
+      std::lock_guard lock(core->live_mutex);
+      for (const auto& [pointer, weak] : core->live) {
+        if (auto connection = weak.lock()) connections.push_back(std::move(connection));
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    for (const auto& connection : connections) connection->close_if_waiting();
+  });
 }
 
-void HttpServer::log_request(const std::string& address, const std::string& method,
-                             const std::string& target, int status, double milliseconds) {
-  std::lock_guard lock(log_mutex_);
-  std::fprintf(log_, "%s %s %s %s %d %.1f ms\n", utc_now().c_str(), printable(address, 64).c_str(),
-               printable(method, 16).c_str(), printable(target).c_str(), status, milliseconds);
-  std::fflush(log_);
+ConnectionCounts HttpServer::connection_counts() {
+  std::lock_guard lock(core_->connections_mutex);
+  return ConnectionCounts{core_->open_connections, core_->refused};
 }
 
 }  // namespace tarnwick::server

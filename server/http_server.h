@@ -1,20 +1,22 @@
 // The leaderboard's interface on the wire: HTTPS when given a certificate and key, plain HTTP
 // (for a TLS proxy in front) otherwise. One log line per request; request bodies are never
 // logged.
+//
+// Connections are served by a few event-loop threads that never wait for a client: a connection
+// that is slow to send its request costs a socket and a few kilobytes, not a thread, and is
+// closed when its head or body does not arrive in time. Complete requests are answered on a
+// pool of `threads` workers, the only threads that wait for the database.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "server/leaderboard_api.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace tarnwick::server {
 
@@ -22,7 +24,24 @@ struct HttpSettings {
   std::string cert_file;      // PEM certificate chain; empty with key_file: plain HTTP
   std::string key_file;       // PEM private key of the certificate
   bool behind_proxy = false;  // take the client address from "X-Forwarded-For"
-  int threads = 32;           // requests served at once (each keep-alive connection holds one)
+  int threads = 32;           // requests answered at once (the worker pool)
+  // Open connections one client address may hold; 0: no cap. Not applied behind a proxy, where
+  // every connection comes from the proxy.
+  int connections_per_address = 64;
+  // Open connections in all; 0: as many as the process's file limit allows, less a margin.
+  int max_connections = 0;
+  // A request's head (and, with HTTPS, the handshake before the first one) must arrive within
+  // head_timeout; its body within body_timeout after the head; the next request on a kept-alive
+  // connection must start within idle_timeout.
+  std::chrono::milliseconds head_timeout{10'000};
+  std::chrono::milliseconds body_timeout{10'000};
+  std::chrono::milliseconds idle_timeout{5'000};
+};
+
+// Connections the server holds now and has turned away since it started (for logs and tests).
+struct ConnectionCounts {
+  int64_t open = 0;
+  int64_t refused = 0;
 };
 
 class HttpServer {
@@ -40,26 +59,26 @@ class HttpServer {
   // Serves until stop(); then waits for the requests in progress to finish. False when serving
   // failed.
   bool run();
-  // Stops accepting; may be called from any thread, also before run().
+  // Stops accepting and closes connections that wait for a request; may be called from any
+  // thread, also before run().
   void stop();
   bool is_https() const { return https_; }
+  ConnectionCounts connection_counts();
+
+  struct Core;
 
  private:
-  void log_request(const std::string& address, const std::string& method, const std::string& target,
-                   int status, double milliseconds);
-
-  LeaderboardApi& api_;
-  const HttpSettings settings_;
-  std::FILE* log_;
-  std::mutex log_mutex_;
   bool https_ = false;
-  std::unique_ptr<httplib::Server> server_;
-  std::atomic<bool> stop_requested_{false};
-  std::atomic<bool> running_{false};  // inside run()
+  std::unique_ptr<Core> core_;
 };
 
 // `text` made safe for one log line: control and non-ASCII bytes become "?", at most `limit`
 // bytes, longer texts end in "...", and an empty text is "-".
 std::string printable(const std::string& text, size_t limit = 200);
+
+// The path of a request target, percent-decoded, and the first value of one query parameter
+// ("+" read as a space there), or nothing when the query has no such parameter.
+std::string target_path(const std::string& target);
+std::optional<std::string> query_value(const std::string& target, const std::string& name);
 
 }  // namespace tarnwick::server

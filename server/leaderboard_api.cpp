@@ -28,6 +28,15 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The database is down or restarting: the client may try again shortly.
+ApiReply unavailable_reply(const std::exception& e) {
+  ApiReply reply =
+      error_reply(503, "the leaderboard database is unavailable; please try again later");
+  reply.retry_after = 5;
+  reply.log_note = e.what();
+  return reply;
+}
+
 }  // namespace
 
 std::string error_body(const std::string& reason) {
@@ -66,6 +75,8 @@ ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
     for (const BoardRow& row : store_.board(*request.type, settings_.board_rows)) {
       rows.push_back({{"cpu", row.cpu}, {"avg_score", row.avg_score}, {"runs", row.runs}});
     }
+  } catch (const StoreUnavailable& e) {
+    return unavailable_reply(e);
   } catch (const std::exception& e) {
     ApiReply reply = error_reply(500, "the board cannot be read right now");
     reply.log_note = e.what();
@@ -78,7 +89,19 @@ ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
 
 ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   // Every attempt counts, accepted or not, so that a client cannot probe without limit.
-  if (const int64_t wait = limiter_.take(request.client_address); wait > 0) {
+  int64_t wait = 0;
+  try {
+    wait = store_.keeps_rate_limit() && settings_.submissions_per_hour > 0
+               ? store_.take_rate_limit(request.client_address, settings_.submissions_per_hour)
+               : limiter_.take(request.client_address);
+  } catch (const StoreUnavailable& e) {
+    return unavailable_reply(e);
+  } catch (const std::exception& e) {
+    ApiReply reply = error_reply(500, "the result could not be stored; please submit it again");
+    reply.log_note = e.what();
+    return reply;
+  }
+  if (wait > 0) {
     ApiReply reply = error_reply(
         429, "too many submissions from this address; try again in " + std::to_string(wait) + " s");
     reply.retry_after = wait;
@@ -93,6 +116,8 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   }
   try {
     store_.add(std::get<Submission>(result));
+  } catch (const StoreUnavailable& e) {
+    return unavailable_reply(e);
   } catch (const std::exception& e) {
     ApiReply reply = error_reply(500, "the result could not be stored; please submit it again");
     reply.log_note = e.what();

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "server/http_server.h"
+#include "server/postgres_store.h"
 #include "server/server_options.h"
 #include "server/sqlite_store.h"
 
@@ -20,6 +22,31 @@ void say(const std::string& line) {
   std::fflush(stderr);
 }
 
+// The store named by --db: a postgresql:// URI or a SQLite file.
+std::unique_ptr<ResultStore> open_store(const std::string& db, int connections) {
+  if (is_postgres_uri(db)) return std::make_unique<PostgresStore>(db, connections);
+  return std::make_unique<SqliteStore>(db);
+}
+
+// A database name fit for the log: a URI's password left out.
+std::string shown_database(const std::string& db) {
+  if (!is_postgres_uri(db)) return db;
+  std::string shown = db;
+  const size_t authority = shown.find("//") + 2;
+  const size_t at = shown.find('@', authority);
+  const size_t colon = shown.find(':', authority);
+  if (at != std::string::npos && colon != std::string::npos && colon < at) {
+    shown.replace(colon + 1, at - colon - 1, "***");
+  }
+  const size_t password = shown.find("password=");
+  if (password != std::string::npos) {
+    const size_t end = shown.find('&', password);
+    shown.replace(password + 9, end == std::string::npos ? std::string::npos : end - password - 9,
+                  "***");
+  }
+  return shown;
+}
+
 int serve(const ServeOptions& options) {
   // SIGTERM and SIGINT are taken by one waiting thread, not by whichever thread they hit; a
   // client that leaves mid-reply must not end the process.
@@ -29,8 +56,15 @@ int serve(const ServeOptions& options) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Every open connection is a descriptor: take all the system allows this process.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
-  SqliteStore store(options.db_path);
+  const std::unique_ptr<ResultStore> opened = open_store(options.db_path, options.http.threads);
+  ResultStore& store = *opened;
   LeaderboardApi api(store, options.api);
   HttpServer http(api, options.http, stderr);
   const uint16_t port = http.bind(options.bind_address, default_port(options));
@@ -38,7 +72,7 @@ int serve(const ServeOptions& options) {
                                ? options.bind_address
                                : "[" + options.bind_address + "]";
   say(std::string("serving ") + (http.is_https() ? "https" : "http") + "://" + host + ":" +
-      std::to_string(port) + "/api.php, database " + options.db_path);
+      std::to_string(port) + "/api.php, database " + shown_database(options.db_path));
 
   std::atomic<bool> finished{false};
   std::thread signal_waiter([&] {
@@ -53,13 +87,15 @@ int serve(const ServeOptions& options) {
   finished = true;
   pthread_kill(signal_waiter.native_handle(), SIGTERM);
   signal_waiter.join();
-  say(served ? "stopped" : "serving failed");
+  const WriteCounts writes = store.write_counts();
+  say(std::string(served ? "stopped" : "serving failed") + " after storing " +
+      std::to_string(writes.submissions) + " submissions in " + std::to_string(writes.commits) +
+      " commits");
   return served ? kExitOk : kExitFailure;
 }
 
 int remove_results(const RemoveOptions& options) {
-  SqliteStore store(options.db_path);
-  const int64_t removed = store.remove(options.cpu_name, options.type);
+  const int64_t removed = open_store(options.db_path, 1)->remove(options.cpu_name, options.type);
   std::printf("removed %lld result%s of \"%s\"%s\n", static_cast<long long>(removed),
               removed == 1 ? "" : "s", options.cpu_name.c_str(),
               options.type ? (" from the " + *options.type + " board").c_str() : "");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,20 @@ struct BoardRow {
   bool operator==(const BoardRow&) const = default;
 };
 
+// How the store's writes went since it was opened: submissions stored and the commits (each one
+// sync to disk) that stored them.
+struct WriteCounts {
+  uint64_t submissions = 0;
+  uint64_t commits = 0;
+};
+
+// The database cannot be reached right now (it is down, restarting or out of connections);
+// the request may succeed when tried again.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A board row with its place on the whole board (1 for the best), for rows found by a search.
 struct RankedRow {
   int64_t rank = 0;
@@ -33,7 +48,8 @@ class ResultStore {
   virtual ~ResultStore() = default;
 
   // Stores one checked submission; once this returns, the result survives a crash of the process
-  // and of the machine. Throws std::runtime_error when it cannot be stored.
+  // and of the machine. Submissions that arrive while another commit is being made may share the
+  // next one. Throws std::runtime_error when it cannot be stored.
   virtual void add(const Submission& submission) = 0;
 
   // The board of `type`: one row per processor name, highest mean first, then by name (byte
@@ -48,6 +64,22 @@ class ResultStore {
 
   // Deletes every result of `cpu_name` (only those of `type` when given); returns how many.
   virtual int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) = 0;
+
+  virtual WriteCounts write_counts() const = 0;
+
+  // Every stored result, oldest first (for checks and tests).
+  virtual std::vector<Submission> all_results() = 0;
+
+  // Stores that several server processes share keep the submission allowance too, so that the
+  // processes enforce one limit together. Such a store counts one submission from `address`
+  // and returns 0 when it is allowed, otherwise the seconds (at least 1) until the address may
+  // submit again.
+  virtual bool keeps_rate_limit() const { return false; }
+  virtual int64_t take_rate_limit(const std::string& address, int64_t per_hour) {
+    (void)address;
+    (void)per_hour;
+    return 0;
+  }
 };
 
 }  // namespace tarnwick::server

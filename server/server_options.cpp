@@ -42,6 +42,8 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
       options.api.board_rows = integer_of(args, i, 1, 100'000);
     } else if (arg == "--threads") {
       options.http.threads = static_cast<int>(integer_of(args, i, 1, 1024));
+    } else if (arg == "--connections-per-address") {
+      options.http.connections_per_address = static_cast<int>(integer_of(args, i, 0, 100'000));
     } else if (arg == "--behind-proxy") {
       options.http.behind_proxy = true;
     } else {
@@ -113,16 +115,23 @@ const char* usage_text() {
          "\n"
          "serve (the default): answers GET /api.php?type=single|multi and POST /api.php, and\n"
          "  shows the boards as a web page at / (/?type=multi&cpu=NAME for a board and search)\n"
-         "  --db FILE          SQLite database, created when missing (default leaderboard.db)\n"
+         "  --db FILE|URI      SQLite database, created when missing (default leaderboard.db),\n"
+         "                     or a PostgreSQL database: postgresql://user@host/dbname\n"
+         "                     (the password from ~/.pgpass or PGPASSWORD)\n"
          "  --bind ADDRESS     address to listen on (default 127.0.0.1)\n"
          "  --port N           port (default 443 with --cert, 8080 without; 0: any free port)\n"
          "  --cert FILE        PEM certificate chain: serve HTTPS (needs --key)\n"
          "  --key FILE         PEM private key of the certificate\n"
          "  --rate-limit N     submissions per client address and hour (default 60; 0: none)\n"
          "  --board-rows N     most rows in one board, in the API and on the page (default 100)\n"
-         "  --threads N        requests served at once (default 32)\n"
+         "  --threads N        requests answered at once (default 32); connections that wait\n"
+         "                     for a request hold no thread\n"
+         "  --connections-per-address N\n"
+         "                     open connections one client address may hold (default 64;\n"
+         "                     0: no cap; not applied with --behind-proxy)\n"
          "  --behind-proxy     take the client address from X-Forwarded-For (only when a proxy\n"
          "                     of yours sets it)\n"
+         "  A request's head must arrive within 10 s and its body within 10 s after it.\n"
          "  SIGTERM or SIGINT stop the server after the requests in progress.\n"
          "\n"
          "remove: deletes every result of one processor name, from both boards or one\n"

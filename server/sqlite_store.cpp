@@ -8,13 +8,14 @@
 namespace tarnwick::server {
 namespace {
 
-// Marks the file as a Tarnwick leaderboard ("TWLB") and gives the layout's version.
+// Marks the file as a Tarnwick leaderboard ("TWLB") and gives the layout's version: 1 had the
+// results only; 2 adds each board's per-processor sum and count, kept by triggers.
 constexpr int kApplicationId = 0x54574C42;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // How long a statement waits for another process (the moderation command) holding the lock.
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kResultsSchema = R"sql(
 CREATE TABLE IF NOT EXISTS results (
   id INTEGER PRIMARY KEY,
   cpu_name TEXT NOT NULL,
@@ -24,6 +25,49 @@ CREATE TABLE IF NOT EXISTS results (
   submitted_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS results_board ON results (type, cpu_name, score);
+)sql";
+
+// Layout 2: one row per board and processor with the sum and count of its scores and their
+// integer mean, so that a board read costs the rows it returns. The triggers keep it in the
+// transaction of every insert, delete and change, whoever makes them; the rows are built once from
+// the results when an older file is opened.
+constexpr const char* kBoardsSchema = R"sql(
+CREATE TABLE boards (
+  type TEXT NOT NULL,
+  cpu_name TEXT NOT NULL,
+  score_sum INTEGER NOT NULL,
+  runs INTEGER NOT NULL,
+  avg_score INTEGER NOT NULL,
+  PRIMARY KEY (type, cpu_name)
+) WITHOUT ROWID;
+CREATE INDEX boards_rank ON boards (type, avg_score DESC, cpu_name);
+CREATE TRIGGER results_added AFTER INSERT ON results BEGIN
+  INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score)
+  VALUES (NEW.type, NEW.cpu_name, NEW.score, 1, NEW.score)
+  ON CONFLICT (type, cpu_name) DO UPDATE SET
+    score_sum = score_sum + excluded.score_sum, runs = runs + 1,
+    avg_score = (score_sum + excluded.score_sum) / (runs + 1);
+END;
+CREATE TRIGGER results_removed AFTER DELETE ON results BEGIN
+  UPDATE boards SET score_sum = score_sum - OLD.score, runs = runs - 1,
+    avg_score = CASE WHEN runs > 1 THEN (score_sum - OLD.score) / (runs - 1) ELSE 0 END
+  WHERE type = OLD.type AND cpu_name = OLD.cpu_name;
+  DELETE FROM boards WHERE type = OLD.type AND cpu_name = OLD.cpu_name AND runs = 0;
+END;
+CREATE TRIGGER results_changed AFTER UPDATE OF cpu_name, type, score ON results BEGIN
+  UPDATE boards SET score_sum = score_sum - OLD.score, runs = runs - 1,
+    avg_score = CASE WHEN runs > 1 THEN (score_sum - OLD.score) / (runs - 1) ELSE 0 END
+  WHERE type = OLD.type AND cpu_name = OLD.cpu_name;
+  DELETE FROM boards WHERE type = OLD.type AND cpu_name = OLD.cpu_name AND runs = 0;
+  INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score)
+  VALUES (NEW.type, NEW.cpu_name, NEW.score, 1, NEW.score)
+  ON CONFLICT (type, cpu_name) DO UPDATE SET
+    score_sum = score_sum + excluded.score_sum, runs = runs + 1,
+    avg_score = (score_sum + excluded.score_sum) / (runs + 1);
+END;
+INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score)
+SELECT type, cpu_name, SUM(score), COUNT(*), SUM(score) / COUNT(*)
+FROM results GROUP BY type, cpu_name;
 )sql";
 
 // A prepared statement, finalised when it goes out of scope.
@@ -56,6 +100,11 @@ class Statement {
                  : std::string();
   }
   int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
+  // Makes the statement ready to run again with new values.
+  void reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
 
  private:
   void check(int code) {
@@ -100,6 +149,27 @@ sqlite3* open_connection(const std::string& path) {
 
 }  // namespace
 
+// Brings the file to the current layout in one transaction: a new file gets every table, a
+// layout-1 file gets the boards built from its results. Another process may be doing the same
+// at the same moment, so the version is read again under the write lock.
+void SqliteStore::migrate(const std::string& path) {
+  execute(writer_, "BEGIN IMMEDIATE", path);
+  try {
+    const int64_t version = pragma_integer(writer_, "PRAGMA user_version", path);
+    if (version < kSchemaVersion) {
+      execute(writer_, kResultsSchema, path);
+      if (version < 2) execute(writer_, kBoardsSchema, path);
+      const std::string mark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
+      execute(writer_, mark.c_str(), path);
+    }
+    execute(writer_, "COMMIT", path);
+  } catch (...) {
+    sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 SqliteStore::SqliteStore(const std::string& path) : path_(path) {
   try {
     writer_ = open_connection(path);
@@ -128,10 +198,7 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
       }
     }
     execute(writer_, "PRAGMA synchronous=FULL", path);
-    execute(writer_, kSchema, path);
-    const std::string mark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
-                             "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
-    execute(writer_, mark.c_str(), path);
+    migrate(path);
     if (pragma_integer(writer_, "PRAGMA application_id", path) != kApplicationId) {
       throw std::runtime_error("database " + path + ": cannot mark the file");
     }
@@ -150,27 +217,76 @@ SqliteStore::~SqliteStore() {
 }
 
 void SqliteStore::add(const Submission& submission) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  PendingWrite entry;
+  entry.submission = &submission;
+  entry.submitted_at = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  std::unique_lock lock(queue_mutex_);
+  queue_.push_back(&entry);
+  // Whoever finds no commit in progress writes everything queued so far, its own entry included;
+  // the others wait for that commit, or for their turn to write the next batch.
+  while (!entry.done) {
+    if (committing_) {
+      queue_changed_.wait(lock);
+      continue;
+    }
+    committing_ = true;
+    std::vector<PendingWrite*> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      write_batch(batch);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    for (PendingWrite* write : batch) {
+      write->done = true;
+      write->error = error;
+    }
+    committing_ = false;
+    queue_changed_.notify_all();
+  }
+  if (entry.error) std::rethrow_exception(entry.error);
+}
+
+void SqliteStore::write_batch(const std::vector<PendingWrite*>& batch) {
   std::lock_guard lock(write_mutex_);
-  Statement insert(writer_,
-                   "INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5)",
-                   path_);
-  insert.bind(1, submission.cpu_name);
-  insert.bind(2, submission.type);
-  insert.bind(3, int64_t{submission.score});
-  insert.bind(4, int64_t{submission.threads});
-  insert.bind(5, now);
-  insert.step();
+  execute(writer_, "BEGIN IMMEDIATE", path_);
+  try {
+    Statement insert(writer_,
+                     "INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)",
+                     path_);
+    for (const PendingWrite* write : batch) {
+      const Submission& submission = *write->submission;
+      insert.reset();
+      insert.bind(1, submission.cpu_name);
+      insert.bind(2, submission.type);
+      insert.bind(3, int64_t{submission.score});
+      insert.bind(4, int64_t{submission.threads});
+      insert.bind(5, write->submitted_at);
+      insert.step();
+    }
+    execute(writer_, "COMMIT", path_);
+  } catch (...) {
+    sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  commits_ += 1;
+  submissions_ += batch.size();
+}
+
+WriteCounts SqliteStore::write_counts() const {
+  return WriteCounts{submissions_.load(), commits_.load()};
 }
 
 std::vector<BoardRow> SqliteStore::board(const std::string& type, int64_t limit) {
   std::lock_guard lock(read_mutex_);
   Statement query(reader_,
-                  "SELECT cpu_name, SUM(score) / COUNT(*) AS avg_score, COUNT(*) AS runs "
-                  "FROM results WHERE type = ?1 GROUP BY cpu_name "
+                  "SELECT cpu_name, avg_score, runs FROM boards WHERE type = ?1 "
                   "ORDER BY avg_score DESC, cpu_name ASC LIMIT ?2",
                   path_);
   query.bind(1, type);
@@ -183,14 +299,14 @@ std::vector<BoardRow> SqliteStore::board(const std::string& type, int64_t limit)
 std::vector<RankedRow> SqliteStore::search(const std::string& type, const std::string& text,
                                            int64_t limit) {
   std::lock_guard lock(read_mutex_);
-  // The places come from the same grouping and order as board(), numbered before the names are
-  // matched. SQLite's lower() folds ASCII letters only, which is what the page promises.
+  // The places come from the same rows and order as board(), numbered before the names are
+  // matched; the cost is one pass over the processors of the board, not over its results. SQLite's
+  // lower() folds ASCII letters only, which is what the page promises.
   Statement query(reader_,
                   "SELECT place, cpu_name, avg_score, runs FROM ("
-                  "  SELECT cpu_name, SUM(score) / COUNT(*) AS avg_score, COUNT(*) AS runs,"
-                  "         ROW_NUMBER() OVER (ORDER BY SUM(score) / COUNT(*) DESC, cpu_name ASC)"
-                  "           AS place"
-                  "  FROM results WHERE type = ?1 GROUP BY cpu_name) "
+                  "  SELECT cpu_name, avg_score, runs,"
+                  "         ROW_NUMBER() OVER (ORDER BY avg_score DESC, cpu_name ASC) AS place"
+                  "  FROM boards WHERE type = ?1) "
                   "WHERE instr(lower(cpu_name), lower(?2)) > 0 ORDER BY place LIMIT ?3",
                   path_);
   query.bind(1, type);

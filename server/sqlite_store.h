@@ -1,8 +1,14 @@
-// Results in one SQLite file in write-ahead-log mode, every commit synced to disk.
+// Results in one SQLite file in write-ahead-log mode, every commit synced to disk. Submissions
+// that arrive together are written by one of their threads in one transaction with one sync
+// (group commit); each add() returns only after the commit that holds its result.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/result_store.h"
 
@@ -24,13 +30,32 @@ class SqliteStore final : public ResultStore {
   std::vector<RankedRow> search(const std::string& type, const std::string& text,
                                 int64_t limit) override;
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override;
+  WriteCounts write_counts() const override;
 
-  // Every stored result, oldest first (for checks and tests).
-  std::vector<Submission> all_results();
+  std::vector<Submission> all_results() override;
 
  private:
+  // A submission waiting for its commit, owned by the thread that waits in add().
+  struct PendingWrite {
+    const Submission* submission = nullptr;
+    int64_t submitted_at = 0;
+    bool done = false;
+    std::exception_ptr error;
+  };
+
+  void migrate(const std::string& path);
+  // Inserts the batch in one transaction; all of it is committed or none.
+  void write_batch(const std::vector<PendingWrite*>& batch);
+
   // Writes go through one connection and reads through another, so that in WAL mode a board can
   // be read while a commit is being synced.
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::vector<PendingWrite*> queue_;  // not yet taken into a batch
+  bool committing_ = false;           // a thread is writing a batch
+  std::atomic<uint64_t> submissions_{0};
+  std::atomic<uint64_t> commits_{0};
+
   std::mutex write_mutex_;
   sqlite3* writer_ = nullptr;
   std::mutex read_mutex_;

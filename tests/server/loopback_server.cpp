@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "server/postgres_store.h"
 #include "tests/net/tls_test_server.h"
+#include "tests/server/postgres_server.h"
 
 namespace tarnwick::server::test {
 
@@ -23,9 +25,14 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-LoopbackServer::LoopbackServer(LoopbackSettings settings) {
+LoopbackServer::LoopbackServer(LoopbackSettings settings,
+                               const std::function<void(HttpSettings&)>& tune) {
   log_ = std::fopen(dir_.file("server.log").c_str(), "w");
-  store_ = std::make_unique<SqliteStore>(dir_.file("leaderboard.db"));
+  if (loopback_uses_postgres()) {
+    store_ = std::make_unique<PostgresStore>(shared_postgres().fresh_uri(), 8);
+  } else {
+    store_ = std::make_unique<SqliteStore>(dir_.file("leaderboard.db"));
+  }
   api_ = std::make_unique<LeaderboardApi>(*store_, settings.api);
   HttpSettings http;
   if (settings.https) {
@@ -34,6 +41,7 @@ LoopbackServer::LoopbackServer(LoopbackSettings settings) {
   }
   http.behind_proxy = settings.behind_proxy;
   http.threads = 8;
+  if (tune) tune(http);
   http_ = std::make_unique<HttpServer>(*api_, http, log_);
   port_ = http_->bind("127.0.0.1", 0);
   serving_ = std::thread([this] { http_->run(); });

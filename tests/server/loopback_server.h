@@ -1,9 +1,11 @@
 // The leaderboard server running inside the test program on 127.0.0.1 and a free port, over
-// HTTPS with the test CA's certificate, storing into a fresh database in a scratch folder.
+// HTTPS with the test CA's certificate, storing into a fresh database in a scratch folder, or
+// into a fresh schema of the tests' own PostgreSQL when TARNWICK_TEST_STORE=postgresql.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,20 +38,23 @@ struct LoopbackSettings {
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(LoopbackSettings settings = {});
+  // `tune`, when given, changes the server's settings before it starts.
+  explicit LoopbackServer(LoopbackSettings settings = {},
+                          const std::function<void(HttpSettings&)>& tune = {});
   ~LoopbackServer();
 
   // 127.0.0.1 on the server's port, trusting the test CA.
   Endpoint endpoint() const;
   uint16_t port() const { return port_; }
-  SqliteStore& store() { return *store_; }
+  ResultStore& store() { return *store_; }
+  HttpServer& http() { return *http_; }
   // Every line the server logged so far.
   std::string log();
 
  private:
   ScratchDir dir_;
   std::FILE* log_ = nullptr;
-  std::unique_ptr<SqliteStore> store_;
+  std::unique_ptr<ResultStore> store_;
   std::unique_ptr<LeaderboardApi> api_;
   std::unique_ptr<HttpServer> http_;
   uint16_t port_ = 0;

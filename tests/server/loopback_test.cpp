@@ -258,9 +258,11 @@ TEST(LoopbackServer, LogsOneLinePerRequestWithoutBodies) {
   const std::string secret_name = "Body-Only-Name-3f9a";
   ASSERT_EQ(submit_and_wait(server.endpoint(), secret_name, "single", 5, 1),
             "Submitted OK (single 5)");
+  // A control byte in the target makes the request malformed; it is answered and logged all
+  // the same, without the byte.
   const auto odd = raw_client(server)->Get("/nothing\x01here");
   ASSERT_TRUE(odd);
-  EXPECT_EQ(odd->status, 404);
+  EXPECT_EQ(odd->status, 400);
   const std::string log = server.log();
   EXPECT_EQ(log.find(secret_name), std::string::npos) << log;
   // The submission, the board refresh after it and the failed fetch: three lines.

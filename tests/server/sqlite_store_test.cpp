@@ -4,8 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "tests/server/loopback_server.h"
 
@@ -143,6 +147,181 @@ TEST(SqliteStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone) {
   }
 
   EXPECT_THROW(SqliteStore{dir.file("no-such-folder/lb.db")}, std::runtime_error);
+}
+
+// One integer read with the sqlite3 library straight from the file, beside the store.
+int64_t query_integer(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  const int64_t value = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+void execute_on_file(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// A database written by the server before the boards were kept as sums (layout 1): six results,
+// "Core ü" among them, made by that server over HTTP and closed cleanly.
+TEST(SqliteStore, OpensAndMigratesAFileOfTheFirstLayout) {
+  ScratchDir dir;
+  const std::string path = dir.file("lb.db");
+  std::filesystem::copy_file(TARNWICK_SERVER_FIXTURES "/layout1.db", path);
+  ASSERT_EQ(query_integer(path, "PRAGMA user_version"), 1);
+  {
+    SqliteStore store(path);
+    EXPECT_EQ(store.board("single", 100),
+              (std::vector<BoardRow>{{"Xeon", 1500, 1}, {"Ryzen 7", 1001, 2}}));
+    EXPECT_EQ(store.board("multi", 100),
+              (std::vector<BoardRow>{{"Xeon", 30000, 2}, {"Core \u00fc", 7000, 1}}));
+    EXPECT_EQ(store.all_results().size(), 6u);
+    store.add({"Ryzen 7", "single", 997, 1});
+    EXPECT_EQ(store.board("single", 100),
+              (std::vector<BoardRow>{{"Xeon", 1500, 1}, {"Ryzen 7", 1000, 3}}));
+  }
+  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 2);
+  EXPECT_EQ(query_integer(path, "SELECT count(*) FROM boards"), 4);
+
+  // The sums are built once: a file already at layout 2 is opened as it is (the sum changed by
+  // hand here stays, which a rebuild would have undone).
+  execute_on_file(path,
+                  "UPDATE boards SET avg_score = 1 WHERE cpu_name = 'Xeon' AND type = 'multi'");
+  SqliteStore again(path);
+  EXPECT_EQ(again.board("multi", 100).back(), (BoardRow{"Xeon", 1, 2}));
+}
+
+// The kept sums against a fresh aggregation of every stored result, after a random mix of
+// submissions, removals of one board or both, and changes made by hand with SQL.
+TEST(SqliteStore, KeptSumsMatchTheResultsAfterEveryKindOfChange) {
+  ScratchDir dir;
+  const std::string path = dir.file("lb.db");
+  SqliteStore store(path);
+  std::mt19937 random(15);
+  const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F"};
+  const auto expected_board = [&](const std::string& type) {
+    std::map<std::string, std::pair<int64_t, int64_t>> sums;
+    for (const Submission& s : store.all_results()) {
+      if (s.type != type) continue;
+      sums[s.cpu_name].first += s.score;
+      sums[s.cpu_name].second += 1;
+    }
+    std::vector<BoardRow> rows;
+    for (const auto& [name, sum] : sums) rows.push_back({name, sum.first / sum.second, sum.second});
+    std::sort(rows.begin(), rows.end(), [](const BoardRow& a, const BoardRow& b) {
+      return a.avg_score != b.avg_score ? a.avg_score > b.avg_score : a.cpu < b.cpu;
+    });
+    return rows;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const std::string& name = names[random() % names.size()];
+    const int action = static_cast<int>(random() % 20);
+    if (action == 0) {
+      store.remove(name, std::nullopt);
+    } else if (action == 1) {
+      store.remove(name, std::string(random() % 2 ? "single" : "multi"));
+    } else if (action == 2) {
+      store.add({name, "multi", kMaxScore, 4096});
+    } else {
+      const bool single = random() % 2;
+      store.add({name, single ? "single" : "multi", static_cast<int32_t>(1 + random() % 5000),
+                 single ? 1 : 8});
+    }
+  }
+  EXPECT_EQ(store.board("single", 100), expected_board("single"));
+  EXPECT_EQ(store.board("multi", 100), expected_board("multi"));
+
+  // An operator's own SQL keeps the boards right too.
+  execute_on_file(path, "UPDATE results SET cpu_name = 'G' WHERE cpu_name = 'A'");
+  execute_on_file(path, "UPDATE results SET score = score + 7 WHERE cpu_name = 'B'");
+  execute_on_file(path, "DELETE FROM results WHERE cpu_name = 'C' AND type = 'single'");
+  EXPECT_EQ(store.board("single", 100), expected_board("single"));
+  EXPECT_EQ(store.board("multi", 100), expected_board("multi"));
+  EXPECT_EQ(query_integer(path, "SELECT count(*) FROM boards WHERE runs <= 0"), 0);
+}
+
+// While another connection holds the write lock, submissions queue up: none is acknowledged
+// before the lock is gone and its commit made, and those that queued share one commit.
+TEST(SqliteStore, SubmissionsArrivingTogetherShareOneCommitAndReturnAfterIt) {
+  ScratchDir dir;
+  const std::string path = dir.file("lb.db");
+  SqliteStore store(path);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  constexpr int kWriters = 8;
+  std::atomic<int> started{0};
+  std::atomic<int> returned{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      started += 1;
+      store.add({"cpu" + std::to_string(i), "multi", 100 + i, 8});
+      returned += 1;
+    });
+  }
+  while (started < kWriters) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(returned.load(), 0);
+  EXPECT_EQ(store.write_counts().commits, 0u);
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  for (std::thread& writer : writers) writer.join();
+
+  const WriteCounts counts = store.write_counts();
+  EXPECT_EQ(counts.submissions, static_cast<uint64_t>(kWriters));
+  // The first writer's own batch, then everything that queued behind it.
+  EXPECT_GE(counts.commits, 1u);
+  EXPECT_LE(counts.commits, 3u);
+  EXPECT_EQ(query_integer(path, "SELECT count(*) FROM results"), kWriters);
+  EXPECT_EQ(store.board("multi", 100).size(), static_cast<size_t>(kWriters));
+}
+
+// A batch that cannot be committed fails for every submission in it and stores none of them;
+// every add() that returned normally is stored.
+TEST(SqliteStore, AFailedBatchFailsEachOfItsSubmissionsAndKeepsNoneOfThem) {
+  ScratchDir dir;
+  const std::string path = dir.file("lb.db");
+  SqliteStore store(path);
+  execute_on_file(path,
+                  "CREATE TRIGGER poison BEFORE INSERT ON results WHEN NEW.cpu_name = 'poison' "
+                  "BEGIN SELECT RAISE(ABORT, 'poisoned'); END");
+  constexpr int kWriters = 16;
+  std::vector<int> outcome(kWriters, -1);  // 1 stored, 0 refused
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      try {
+        store.add({i % 4 == 0 ? "poison" : "cpu" + std::to_string(i), "multi", 100, 8});
+        outcome[i] = 1;
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("poisoned"), std::string::npos);
+        outcome[i] = 0;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  std::set<std::string> stored;
+  for (const Submission& s : store.all_results()) stored.insert(s.cpu_name);
+  for (int i = 0; i < kWriters; ++i) {
+    if (i % 4 == 0) {
+      EXPECT_EQ(outcome[i], 0);
+    } else {
+      EXPECT_EQ(outcome[i] == 1, stored.count("cpu" + std::to_string(i)) == 1) << i;
+    }
+  }
+  EXPECT_EQ(stored.count("poison"), 0u);
+  // The store goes on: the next submission is written.
+  store.add({"after", "single", 5, 1});
+  EXPECT_EQ(store.board("single", 10), (std::vector<BoardRow>{{"after", 5, 1}}));
 }
 
 }  // namespace

@@ -1,0 +1,368 @@
+#include "server/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+namespace tarnwick::server {
+namespace {
+
+// How long a request waits for a connection: to open one, or for one of the pool's to be
+// returned. Past it the request fails as unavailable instead of hanging.
+constexpr int kConnectTimeoutSeconds = 2;
+constexpr auto kPoolWait = std::chrono::seconds(2);
+// Old rows of the allowance table are dropped every this many checks.
+constexpr uint64_t kRateSweepInterval = 1024;
+
+// Marks the layout of the tables; kept in the database so that a newer server can tell.
+constexpr int64_t kSchemaVersion = 1;
+
+// Names are compared and sorted byte by byte ("C" collation), as on the SQLite store.
+// Made in one transaction under a lock of its own, so that servers starting together do not
+// trip over each other.
+constexpr const char* kSchema = R"sql(
+SELECT pg_advisory_xact_lock(1415007298);
+CREATE TABLE IF NOT EXISTS tarnwick_schema (version integer NOT NULL);
+CREATE TABLE IF NOT EXISTS results (
+  id bigserial PRIMARY KEY,
+  cpu_name text COLLATE "C" NOT NULL,
+  type text NOT NULL CHECK (type IN ('single', 'multi')),
+  score integer NOT NULL,
+  threads integer NOT NULL,
+  submitted_at bigint NOT NULL
+);
+CREATE INDEX IF NOT EXISTS results_name ON results (cpu_name, type);
+CREATE TABLE IF NOT EXISTS boards (
+  type text NOT NULL,
+  cpu_name text COLLATE "C" NOT NULL,
+  score_sum bigint NOT NULL,
+  runs bigint NOT NULL,
+  avg_score bigint NOT NULL,
+  PRIMARY KEY (type, cpu_name)
+);
+CREATE INDEX IF NOT EXISTS boards_rank ON boards (type, avg_score DESC, cpu_name);
+CREATE TABLE IF NOT EXISTS rate_limits (
+  address text PRIMARY KEY,
+  tokens double precision NOT NULL,
+  updated double precision NOT NULL,
+  allowed boolean NOT NULL
+);
+INSERT INTO tarnwick_schema (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM tarnwick_schema);
+)sql";
+
+struct Prepared {
+  const char* name;
+  const char* sql;
+};
+
+// The only statements the server sends once the tables exist; values always travel apart from
+// the text.
+const Prepared kStatements[] = {
+    // A submission holds its name's lock shared, so submissions run side by side and a removal
+    // of the name (which holds it alone) never interleaves with one.
+    {"add",
+     "WITH guard AS (SELECT pg_advisory_xact_lock_shared(15, hashtext($1::text))), "
+     "stored AS (INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
+     "SELECT $1::text, $2::text, $3::integer, $4::integer, extract(epoch from now())::bigint "
+     "FROM guard) "
+     "INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score) "
+     "SELECT $2::text, $1::text, $3::integer, 1, $3::integer FROM guard "
+     "ON CONFLICT (type, cpu_name) DO UPDATE SET score_sum = boards.score_sum + "
+     "excluded.score_sum, runs = boards.runs + 1, avg_score = (boards.score_sum + "
+     "excluded.score_sum) / (boards.runs + 1)"},
+    {"board",
+     "SELECT cpu_name, avg_score, runs FROM boards WHERE type = $1::text "
+     "ORDER BY avg_score DESC, cpu_name ASC LIMIT $2::bigint"},
+    // Removal runs in one transaction that holds the name's lock alone: the results are
+    // deleted and the name's board rows rebuilt from what remains, while no submission of the
+    // name is in flight.
+    {"remove_lock", "SELECT pg_advisory_xact_lock(15, hashtext($1::text))"},
+    {"remove_results",
+     "DELETE FROM results WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text)"},
+    {"remove_boards",
+     "DELETE FROM boards WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text)"},
+    {"rebuild_boards",
+     "INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score) "
+     "SELECT type, cpu_name, sum(score), count(*), sum(score) / count(*) FROM results "
+     "WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text) "
+     "GROUP BY type, cpu_name"},
+    // ASCII letters fold to lower case, every other byte compares exactly, whatever the
+    // database's locale.
+    {"search",
+     "SELECT place, cpu_name, avg_score, runs FROM ("
+     "  SELECT cpu_name, avg_score, runs,"
+     "         row_number() OVER (ORDER BY avg_score DESC, cpu_name ASC) AS place"
+     "  FROM boards WHERE type = $1::text) ranked "
+     "WHERE strpos(translate(cpu_name, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+     "'abcdefghijklmnopqrstuvwxyz'), "
+     "translate($2::text, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')) > 0 "
+     "ORDER BY place LIMIT $3::bigint"},
+    {"all_results", "SELECT cpu_name, type, score, threads FROM results ORDER BY id"},
+    // One bucket per address that holds up to the hourly allowance and refills evenly over
+    // the hour, on the database's clock so that every server counts alike; a refused attempt
+    // takes nothing. Row locking makes concurrent attempts from several servers count in turn.
+    {"take_rate",
+     "INSERT INTO rate_limits AS r (address, tokens, updated, allowed) "
+     "VALUES ($1::text, $2::float8 - 1, extract(epoch from now()), true) "
+     "ON CONFLICT (address) DO UPDATE SET "
+     "allowed = least($2::float8, r.tokens + greatest(0, extract(epoch from now()) - r.updated) "
+     "* $2::float8 / 3600) >= 1, "
+     "tokens = least($2::float8, r.tokens + greatest(0, extract(epoch from now()) - r.updated) "
+     "* $2::float8 / 3600) - CASE WHEN least($2::float8, r.tokens + greatest(0, extract(epoch "
+     "from now()) - r.updated) * $2::float8 / 3600) >= 1 THEN 1 ELSE 0 END, "
+     "updated = greatest(r.updated, extract(epoch from now())) "
+     "RETURNING allowed, tokens"},
+    // Buckets that have refilled are dropped, so the table holds recent addresses only.
+    {"sweep_rate",
+     "DELETE FROM rate_limits WHERE tokens + (extract(epoch from now()) - updated) * $1::float8 "
+     "/ 3600 >= $1::float8"},
+};
+
+// A result, cleared when it goes out of scope.
+class Result {
+ public:
+  explicit Result(PGresult* result) : result_(result) {}
+  ~Result() { PQclear(result_); }
+  Result(Result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  PGresult* get() const { return result_; }
+  std::string text(int row, int column) const {
+    return std::string(PQgetvalue(result_, row, column),
+                       static_cast<size_t>(PQgetlength(result_, row, column)));
+  }
+  int64_t integer(int row, int column) const {
+    return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
+  }
+
+ private:
+  PGresult* result_;
+};
+
+std::string first_line(const char* message) {
+  std::string text = message ? message : "";
+  const size_t end = text.find('\n');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+}  // namespace
+
+bool is_postgres_uri(const std::string& db) {
+  return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+}
+
+// One pooled connection for the length of a call; returned healthy unless the call found it
+// broken.
+class PostgresStore::Lease {
+ public:
+  explicit Lease(PostgresStore& store) : store_(store), connection_(store.acquire()) {}
+  ~Lease() {
+    store_.give_back(connection_, !broken_ && PQstatus(connection_) == CONNECTION_OK &&
+                                      PQtransactionStatus(connection_) == PQTRANS_IDLE);
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  // Runs a prepared statement; throws StoreUnavailable when the database is away and
+  // std::runtime_error when it refused the statement.
+  Result run(const char* name, const std::vector<const char*>& values) {
+    return check(Result(PQexecPrepared(connection_, name, static_cast<int>(values.size()),
+                                       values.data(), nullptr, nullptr, 0)));
+  }
+  // Runs a fixed command without values (BEGIN, COMMIT).
+  void command(const char* sql) { check(Result(PQexec(connection_, sql))); }
+
+ private:
+  Result check(Result result) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+    const std::string reason = first_line(PQerrorMessage(connection_));
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    const std::string sqlstate = state ? state : "";
+    // No answer at all, a lost connection (class 08), or a server shutting down or starting
+    // up (57P01 to 57P03): the database is away, not the request wrong.
+    if (result.get() == nullptr || PQstatus(connection_) != CONNECTION_OK || sqlstate.empty() ||
+        sqlstate.rfind("08", 0) == 0 || sqlstate.rfind("57P0", 0) == 0) {
+      broken_ = true;
+      throw StoreUnavailable("database connection lost: " + reason);
+    }
+    throw std::runtime_error("database: " + reason);
+  }
+
+  PostgresStore& store_;
+  pg_conn* connection_;
+  bool broken_ = false;
+};
+
+PostgresStore::PostgresStore(const std::string& uri, int connections)
+    : uri_(uri), capacity_(static_cast<size_t>(std::max(1, connections))) {
+  pg_conn* connection = open();
+  std::string problem;
+  {
+    Result made(PQexec(connection, kSchema));
+    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
+      problem = first_line(PQerrorMessage(connection));
+    } else {
+      Result version(PQexec(connection, "SELECT max(version) FROM tarnwick_schema"));
+      if (PQresultStatus(version.get()) == PGRES_TUPLES_OK &&
+          version.integer(0, 0) > kSchemaVersion) {
+        problem = "made by a newer server (layout " + version.text(0, 0) + ")";
+      }
+    }
+  }
+  PQfinish(connection);
+  if (!problem.empty()) throw std::runtime_error("database: " + problem);
+  idle_.push_back(connect());
+}
+
+PostgresStore::~PostgresStore() {
+  for (pg_conn* connection : idle_) PQfinish(connection);
+}
+
+pg_conn* PostgresStore::open() {
+  const std::string timeout = std::to_string(kConnectTimeoutSeconds);
+  const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
+  const char* values[] = {uri_.c_str(), timeout.c_str(), "tarnwick-leaderboard", nullptr};
+  pg_conn* connection = PQconnectdbParams(keys, values, 1);
+  if (PQstatus(connection) != CONNECTION_OK) {
+    const std::string reason = first_line(PQerrorMessage(connection));
+    PQfinish(connection);
+    throw StoreUnavailable("cannot connect to the database: " + reason);
+  }
+  // Notices ("relation already exists, skipping") are not the server's to print.
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
+  return connection;
+}
+
+pg_conn* PostgresStore::connect() {
+  pg_conn* connection = open();
+  for (const Prepared& statement : kStatements) {
+    Result prepared(PQprepare(connection, statement.name, statement.sql, 0, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+      const std::string reason = first_line(PQerrorMessage(connection));
+      const bool lost = PQstatus(connection) != CONNECTION_OK;
+      PQfinish(connection);
+      if (lost) throw StoreUnavailable("database connection lost: " + reason);
+      throw std::runtime_error("database: cannot prepare " + std::string(statement.name) + ": " +
+                               reason);
+    }
+  }
+  return connection;
+}
+
+pg_conn* PostgresStore::acquire() {
+  std::unique_lock lock(mutex_);
+  if (!returned_.wait_for(lock, kPoolWait, [&] { return !idle_.empty() || leased_ < capacity_; })) {
+    throw StoreUnavailable("no database connection became free within 2 s");
+  }
+  leased_ += 1;
+  if (!idle_.empty()) {
+    pg_conn* connection = idle_.back();
+    idle_.pop_back();
+    return connection;
+  }
+  lock.unlock();
+  try {
+    return connect();
+  } catch (...) {
+    lock.lock();
+    leased_ -= 1;
+    returned_.notify_one();
+    throw;
+  }
+}
+
+void PostgresStore::give_back(pg_conn* connection, bool healthy) {
+  std::lock_guard lock(mutex_);
+  leased_ -= 1;
+  if (healthy) {
+    idle_.push_back(connection);
+  } else {
+    PQfinish(connection);
+  }
+  returned_.notify_one();
+}
+
+void PostgresStore::add(const Submission& submission) {
+  const std::string score = std::to_string(submission.score);
+  const std::string threads = std::to_string(submission.threads);
+  Lease lease(*this);
+  lease.run("add",
+            {submission.cpu_name.c_str(), submission.type.c_str(), score.c_str(), threads.c_str()});
+  submissions_ += 1;
+}
+
+std::vector<BoardRow> PostgresStore::board(const std::string& type, int64_t limit) {
+  const std::string rows = std::to_string(limit);
+  Lease lease(*this);
+  const Result result = lease.run("board", {type.c_str(), rows.c_str()});
+  std::vector<BoardRow> board;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    board.push_back(BoardRow{result.text(row, 0), result.integer(row, 1), result.integer(row, 2)});
+  }
+  return board;
+}
+
+std::vector<RankedRow> PostgresStore::search(const std::string& type, const std::string& text,
+                                             int64_t limit) {
+  const std::string rows = std::to_string(limit);
+  Lease lease(*this);
+  const Result result = lease.run("search", {type.c_str(), text.c_str(), rows.c_str()});
+  std::vector<RankedRow> found;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    found.push_back(
+        RankedRow{result.integer(row, 0),
+                  BoardRow{result.text(row, 1), result.integer(row, 2), result.integer(row, 3)}});
+  }
+  return found;
+}
+
+int64_t PostgresStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
+  const std::vector<const char*> values = {cpu_name.c_str(), type ? type->c_str() : nullptr};
+  Lease lease(*this);
+  // A failure part-way leaves the transaction open; the lease then closes the connection,
+  // which rolls it back.
+  lease.command("BEGIN");
+  lease.run("remove_lock", {cpu_name.c_str()});
+  const Result removed = lease.run("remove_results", values);
+  lease.run("remove_boards", values);
+  lease.run("rebuild_boards", values);
+  lease.command("COMMIT");
+  return std::strtoll(PQcmdTuples(removed.get()), nullptr, 10);
+}
+
+WriteCounts PostgresStore::write_counts() const {
+  // Every statement commits on its own.
+  return WriteCounts{submissions_.load(), submissions_.load()};
+}
+
+std::vector<Submission> PostgresStore::all_results() {
+  Lease lease(*this);
+  const Result result = lease.run("all_results", {});
+  std::vector<Submission> results;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    results.push_back(Submission{result.text(row, 0), result.text(row, 1),
+                                 static_cast<int32_t>(result.integer(row, 2)),
+                                 static_cast<int32_t>(result.integer(row, 3))});
+  }
+  return results;
+}
+
+int64_t PostgresStore::take_rate_limit(const std::string& address, int64_t per_hour) {
+  const std::string capacity = std::to_string(per_hour);
+  Lease lease(*this);
+  if (++rate_checks_ % kRateSweepInterval == 0) lease.run("sweep_rate", {capacity.c_str()});
+  const Result result = lease.run("take_rate", {address.c_str(), capacity.c_str()});
+  if (result.text(0, 0) == "t") return 0;
+  const double tokens = std::strtod(PQgetvalue(result.get(), 0, 1), nullptr);
+  const double wait = (1.0 - tokens) / (static_cast<double>(per_hour) / 3600.0);
+  return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(wait)));
+}
+
+}  // namespace tarnwick::server

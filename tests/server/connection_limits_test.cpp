@@ -1,0 +1,184 @@
+// Clients that are slow, idle or too many: they are cut off in time and cannot keep others from
+// being served. These tests wait for time-outs, so they run alone (RESOURCE_LOCK).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/leaderboard_client.h"
+#include "tests/server/loopback_server.h"
+
+namespace tarnwick::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using test::LoopbackServer;
+using test::LoopbackSettings;
+
+// A plain TCP connection to the server from a chosen loopback address.
+class RawConnection {
+ public:
+  RawConnection(uint16_t port, const char* from = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ADD_FAILURE() << from;
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send_text(const std::string& text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Everything the server sends until it closes the connection or `limit` passes; `closed` tells
+  // which of the two happened.
+  std::string read_until_closed(milliseconds limit, bool& closed) {
+    std::string got;
+    const auto deadline = Clock::now() + limit;
+    closed = false;
+    while (Clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+      if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 1))) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::string board_request(const char* connection = "close") {
+  return std::string("GET /api.php?type=multi HTTP/1.1\r\nHost: x\r\nConnection: ") + connection +
+         "\r\n\r\n";
+}
+
+// Plain HTTP, so that raw sockets can speak to it.
+const LoopbackSettings kPlain{ApiSettings{100, 0}, false, false};
+
+TEST(ConnectionLimits, AHeadThatDoesNotArriveInTimeIsCutOffEvenWhileBytesTrickleIn) {
+  LoopbackServer server(kPlain, [](HttpSettings& http) { http.head_timeout = milliseconds(400); });
+  RawConnection slow(server.port());
+  ASSERT_TRUE(slow.connected());
+  const auto start = Clock::now();
+  ASSERT_TRUE(slow.send_text("GET /api.php?type=multi HTTP/1.1\r\n"));
+  bool closed = false;
+  // One header line every 100 ms keeps the connection busy but never finishes the head.
+  while (!closed && Clock::now() - start < std::chrono::seconds(5)) {
+    slow.send_text("X-Slow: 1\r\n");
+    slow.read_until_closed(milliseconds(100), closed);
+  }
+  const auto took = Clock::now() - start;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(took, milliseconds(350));
+  EXPECT_LT(took, milliseconds(3000));
+}
+
+TEST(ConnectionLimits, ABodyThatDoesNotArriveInTimeIsCutOff) {
+  LoopbackServer server(kPlain, [](HttpSettings& http) { http.body_timeout = milliseconds(400); });
+  RawConnection slow(server.port());
+  ASSERT_TRUE(slow.send_text(
+      "POST /api.php HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"cpu_name\":"));
+  const auto start = Clock::now();
+  bool closed = false;
+  const std::string reply = slow.read_until_closed(milliseconds(5000), closed);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(Clock::now() - start, milliseconds(3000));
+  EXPECT_EQ(reply, "");
+  EXPECT_TRUE(server.store().all_results().empty());
+}
+
+TEST(ConnectionLimits, OneAddressHoldsAtMostItsShareOfConnections) {
+  LoopbackServer server(kPlain, [](HttpSettings& http) { http.connections_per_address = 3; });
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.1"));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  // Accepted by the kernel, then closed by the server without a byte.
+  for (int tries = 0; tries < 50 && server.http().connection_counts().open < 3; ++tries) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  RawConnection fourth(server.port(), "127.0.0.1");
+  fourth.send_text(board_request());
+  bool closed = false;
+  EXPECT_EQ(fourth.read_until_closed(milliseconds(3000), closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_GE(server.http().connection_counts().refused, 1);
+
+  // Another address is served meanwhile, and a freed place can be taken again.
+  RawConnection other(server.port(), "127.0.0.2");
+  other.send_text(board_request());
+  EXPECT_EQ(other.read_until_closed(milliseconds(3000), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
+            0u);
+  held.pop_back();
+  std::string reply;
+  for (int tries = 0; tries < 50 && reply.empty(); ++tries) {
+    RawConnection again(server.port(), "127.0.0.1");
+    again.send_text(board_request());
+    reply = again.read_until_closed(milliseconds(3000), closed);
+    if (reply.empty()) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+}
+
+// Far more idle and half-sent connections than worker threads: a well-behaved client is still
+// answered at once, over HTTPS too, and stopping the server does not wait for them.
+TEST(ConnectionLimits, SlowAndIdleConnectionsDoNotHoldWorkers) {
+  LoopbackServer server;  // HTTPS, 8 workers
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (int i = 0; i < 60; ++i) {
+    const std::string from = "127.0.0." + std::to_string(2 + i % 6);
+    crowd.push_back(std::make_unique<RawConnection>(server.port(), from.c_str()));
+    if (i % 2 == 0) crowd.back()->send_text("\x16\x03\x01");  // a handshake that never ends
+  }
+  const auto start = Clock::now();
+  EXPECT_EQ(submit_and_wait(server.endpoint(), "Patient", "multi", 10, 4),
+            "Submitted OK (multi 10)");
+  EXPECT_LT(Clock::now() - start, milliseconds(5000));
+  EXPECT_GE(server.http().connection_counts().open, 30);
+}
+
+TEST(ConnectionLimits, StoppingClosesConnectionsThatWaitForARequest) {
+  auto server = std::make_unique<LoopbackServer>(kPlain);
+  RawConnection idle(server->port());
+  RawConnection half(server->port());
+  half.send_text("GET /api.php?type=single HTTP/1.1\r\n");
+  std::this_thread::sleep_for(milliseconds(100));
+  const auto start = Clock::now();
+  server.reset();
+  EXPECT_LT(Clock::now() - start, milliseconds(3000));
+  bool closed = false;
+  idle.read_until_closed(milliseconds(1000), closed);
+  EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace tarnwick::server

@@ -1,0 +1,179 @@
+// The PostgreSQL store against a real PostgreSQL 15 started by this test program: boards kept as
+// sums, removal, the allowance shared by several servers, and a database that goes away and
+// comes back. The outage tests time their replies, so they run alone (RESOURCE_LOCK).
+#include "server/postgres_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <ostream>
+#include <random>
+#include <thread>
+
+#include "server/leaderboard_api.h"
+#include "tests/server/postgres_server.h"
+
+namespace tarnwick::server {
+
+// Rows as text in failure messages.
+void PrintTo(const BoardRow& row, std::ostream* out) {
+  *out << "{\"" << row.cpu << "\", " << row.avg_score << ", " << row.runs << "}";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::shared_postgres;
+
+std::vector<BoardRow> expected_board(ResultStore& store, const std::string& type) {
+  std::map<std::string, std::pair<int64_t, int64_t>> sums;
+  for (const Submission& s : store.all_results()) {
+    if (s.type != type) continue;
+    sums[s.cpu_name].first += s.score;
+    sums[s.cpu_name].second += 1;
+  }
+  std::vector<BoardRow> rows;
+  for (const auto& [name, sum] : sums) rows.push_back({name, sum.first / sum.second, sum.second});
+  std::sort(rows.begin(), rows.end(), [](const BoardRow& a, const BoardRow& b) {
+    return a.avg_score != b.avg_score ? a.avg_score > b.avg_score : a.cpu < b.cpu;
+  });
+  return rows;
+}
+
+TEST(PostgresStore, BoardsAverageCountOrderLimitAndRemoval) {
+  PostgresStore store(shared_postgres().fresh_uri(), 4);
+  for (const Submission& s : std::vector<Submission>{
+           {"Beta", "single", 100, 1},
+           {"Beta", "single", 101, 1},   // mean 100.5: truncated to 100
+           {"Alpha", "single", 100, 1},  // same mean as Beta: name decides
+           {"Gamma", "single", 300, 1},
+           {"Gamma", "multi", 5000, 8},
+           {"Delta", "multi", 4000, 16},
+           {"Delta", "multi", 7000, 16},
+           {"x'); DELETE FROM results; --", "multi", 1, 2},
+           {"a", "multi", 1, 2},  // byte order: "a" after "x'..." is false, 'a' > 'x' is false
+       }) {
+    store.add(s);
+  }
+  EXPECT_EQ(store.board("single", 100), (std::vector<BoardRow>{
+                                            {"Gamma", 300, 1},
+                                            {"Alpha", 100, 1},
+                                            {"Beta", 100, 2},
+                                        }));
+  EXPECT_EQ(store.board("multi", 100),
+            (std::vector<BoardRow>{{"Delta", 5500, 2},
+                                   {"Gamma", 5000, 1},
+                                   {"a", 1, 1},
+                                   {"x'); DELETE FROM results; --", 1, 1}}));
+  EXPECT_EQ(store.board("single", 2).size(), 2u);
+  EXPECT_EQ(store.remove("Gamma", std::string("multi")), 1);
+  EXPECT_EQ(store.remove("Beta", std::nullopt), 2);
+  EXPECT_EQ(store.remove("Nobody", std::nullopt), 0);
+  EXPECT_EQ(store.board("single", 100),
+            (std::vector<BoardRow>{{"Gamma", 300, 1}, {"Alpha", 100, 1}}));
+  EXPECT_EQ(store.board("multi", 100), expected_board(store, "multi"));
+}
+
+// Concurrent submissions and removals from several threads: the kept sums equal a fresh
+// aggregation of the stored results afterwards.
+TEST(PostgresStore, KeptSumsMatchTheResultsUnderConcurrentChanges) {
+  PostgresStore store(shared_postgres().fresh_uri(), 8);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 6; ++w) {
+    workers.emplace_back([&, w] {
+      std::mt19937 random(static_cast<unsigned>(w));
+      for (int step = 0; step < 120; ++step) {
+        const std::string name(1, static_cast<char>('A' + random() % 5));
+        if (random() % 15 == 0) {
+          store.remove(name, random() % 2 ? std::optional<std::string>("multi") : std::nullopt);
+        } else {
+          const bool single = random() % 2;
+          store.add({name, single ? "single" : "multi", static_cast<int32_t>(1 + random() % 9000),
+                     single ? 1 : 8});
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(store.board("single", 100), expected_board(store, "single"));
+  EXPECT_EQ(store.board("multi", 100), expected_board(store, "multi"));
+}
+
+// Two servers on one database enforce one allowance: what one address spends on one counts on
+// the other.
+TEST(PostgresStore, TheSubmissionAllowanceIsSharedBetweenServers) {
+  const std::string uri = shared_postgres().fresh_uri();
+  PostgresStore first_store(uri, 2);
+  PostgresStore second_store(uri, 2);
+  LeaderboardApi first(first_store, ApiSettings{100, 3});
+  LeaderboardApi second(second_store, ApiSettings{100, 3});
+  const auto submit = [](LeaderboardApi& api, const std::string& address) {
+    ApiRequest request;
+    request.method = "POST";
+    request.path = "/api.php";
+    request.body = R"({"cpu_name":"C","score":5,"threads":1,"type":"single"})";
+    request.client_address = address;
+    return api.handle(request);
+  };
+  EXPECT_EQ(submit(first, "192.0.2.1").status, 200);
+  EXPECT_EQ(submit(second, "192.0.2.1").status, 200);
+  EXPECT_EQ(submit(first, "192.0.2.1").status, 200);
+  const ApiReply refused = submit(second, "192.0.2.1");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_GE(refused.retry_after, 1);
+  EXPECT_LE(refused.retry_after, 3600);
+  EXPECT_EQ(submit(first, "192.0.2.1").status, 429);
+  EXPECT_EQ(submit(second, "192.0.2.2").status, 200);
+  EXPECT_EQ(first_store.all_results().size(), 4u);
+}
+
+// The database stops as in a crash: requests fail with 503 and a JSON reason within the
+// time-out, nothing acknowledged is lost, and the same store serves again once the database is
+// back.
+TEST(PostgresStoreOutage, RequestsFailFastWith503AndTheStoreRecovers) {
+  auto& cluster = shared_postgres();
+  PostgresStore store(cluster.fresh_uri(), 4);
+  LeaderboardApi api(store, ApiSettings{100, 0});
+  ApiRequest post;
+  post.method = "POST";
+  post.path = "/api.php";
+  post.body = R"({"cpu_name":"Kept","score":50,"threads":4,"type":"multi"})";
+  post.client_address = "127.0.0.1";
+  ApiRequest get;
+  get.method = "GET";
+  get.path = "/api.php";
+  get.type = "multi";
+  ASSERT_EQ(api.handle(post).body, R"({"ok":true})");
+
+  cluster.stop_immediately();
+  for (const ApiRequest* request : {&get, &post, &get}) {
+    const auto start = Clock::now();
+    const ApiReply reply = api.handle(*request);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(
+        reply.body,
+        R"({"ok":false,"error":"the leaderboard database is unavailable; please try again later"})");
+    EXPECT_GT(reply.retry_after, 0);
+  }
+  cluster.start();
+  // Connections broken by the outage are replaced as they are found.
+  ApiReply board;
+  board.status = 0;
+  for (int attempt = 0; attempt < 10 && board.status != 200; ++attempt) board = api.handle(get);
+  EXPECT_EQ(board.body, R"({"leaderboard":[{"cpu":"Kept","avg_score":50,"runs":1}]})");
+  EXPECT_EQ(api.handle(post).status, 200);
+  EXPECT_EQ(store.all_results().size(), 2u);
+}
+
+TEST(PostgresStoreOutage, AServerCannotStartWithoutItsDatabase) {
+  const std::string uri = "postgresql:///postgres?host=/nonexistent-folder&user=tarnwick";
+  const auto start = Clock::now();
+  EXPECT_THROW(PostgresStore(uri, 2), StoreUnavailable);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+}  // namespace
+}  // namespace tarnwick::server
