@@ -115,7 +115,16 @@ check_eq "os_name below build 22000, no display version" \
 
 # ...and the machine's own values, as Linux reports them for the same processor and memory.
 linux=$("$native_cli" sysinfo --json)
-for key in cpu_name physical_cores logical_threads l1_cache l2_cache l3_cache ram_total_mb; do
+keys="cpu_name physical_cores logical_threads ram_total_mb"
+# Wine builds GetLogicalProcessorInformation's cache entries from the same sysfs folder the Linux
+# probe reads first; where the machine has none (many VMs), Linux falls back to CPUID and Wine
+# lists no cache, so the cache sizes are compared only where sysfs describes them.
+if [ -d /sys/devices/system/cpu/cpu0/cache/index0 ]; then
+  keys="$keys l1_cache l2_cache l3_cache"
+else
+  echo "note: no caches in sysfs here, so Wine reports none; cache sizes not compared"
+fi
+for key in $keys; do
   check_eq "$key as on Linux" "$(json_value "$key" "$windows")" "$(json_value "$key" "$linux")"
 done
 # NetBIOS names are upper case and at most 15 characters.
