@@ -109,7 +109,15 @@ TEST(RealRun, BusyProcessesBesideTheRunAreNamedAsOtherLoad) {
   const double own_before = own_cpu_seconds();
   const std::optional<SystemTimes> times_before = read_system_times();
   engine.start(reduced_config(multi_thread_count()));
-  while (engine.running) std::this_thread::sleep_for(1ms);
+  // A run that hangs fails here instead of waiting for the suite's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  while (engine.running && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  if (engine.running) {
+    engine.cancel_requested = true;
+    FAIL() << "the run did not finish within 300 s";
+  }
   const std::optional<SystemTimes> times_after = read_system_times();
   const double own_used = own_cpu_seconds() - own_before;
   const double children_used = busy.cpu_seconds() - children_before;
