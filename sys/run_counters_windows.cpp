@@ -42,9 +42,13 @@ std::optional<double> thread_cpu_seconds(std::thread::native_handle_type thread)
   return thread_handle_cpu_seconds(handle);
 }
 
-std::vector<double> read_cpu_clocks_mhz(const char* /*root*/) { return {}; }
+std::vector<double> read_cpu_clocks_mhz(const char* /*root*/) {
+  return {};
+}
 
-std::optional<uint64_t> read_throttle_events(const char* /*root*/) { return std::nullopt; }
+std::optional<uint64_t> read_throttle_events(const char* /*root*/) {
+  return std::nullopt;
+}
 
 std::vector<ProcessCpu> read_process_cpu(const char* /*root*/) {
   std::vector<ProcessCpu> processes;
