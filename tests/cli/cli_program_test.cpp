@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/busy_children.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -156,29 +158,7 @@ TEST_F(CliProgram, CtrlCCancelsRecordsNothingAndExits130) {
   EXPECT_FALSE(fs::exists(dir_ / "history.json"));
 }
 
-// Busy-looping children of this test, ended and reaped when it goes.
-class BusyChildren {
- public:
-  explicit BusyChildren(int count) {
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        // A side effect in every pass: an empty endless loop may be compiled away.
-        volatile uint64_t spins = 0;
-        while (true) spins = spins + 1;
-      }
-      if (pid < 0) continue;  // never kill(-1) or kill(0) later
-      pids_.push_back(pid);
-    }
-  }
-  ~BusyChildren() {
-    for (const pid_t pid : pids_) kill(pid, SIGKILL);
-    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
+using tarnwick::test_support::BusyChildren;
 
 TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
   const Outcome outcome = run({"run", "single", "--size", "48x27", "--samples", "1", "--depth", "4",

@@ -20,6 +20,7 @@
 #include "net/leaderboard_client.h"
 #include "sys/system_info.h"
 #include "tests/net/tls_test_server.h"
+#include "tests/support/busy_children.h"
 #include "tests/ui/e2e/window_layout.h"
 #include "tests/ui/e2e/x_session.h"
 
@@ -331,29 +332,7 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   EXPECT_TRUE(contains(avg_title, "avg")) << avg_title;
 }
 
-// Busy-looping child processes, ended and reaped when it goes.
-class BusyProcesses {
- public:
-  explicit BusyProcesses(int count) {
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        // A side effect in every pass: an empty endless loop may be compiled away.
-        volatile uint64_t spins = 0;
-        while (true) spins = spins + 1;
-      }
-      if (pid < 0) continue;  // never kill(-1) or kill(0) later
-      pids_.push_back(pid);
-    }
-  }
-  ~BusyProcesses() {
-    for (const pid_t pid : pids_) kill(pid, SIGKILL);
-    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
+using tarnwick::test_support::BusyChildren;
 
 TEST_F(WindowTest, RunBesideBusyProcessesShowsOneDisturbedLineUnderTheScores) {
   auto server = answering_submissions(R"({"ok":true})");
@@ -367,7 +346,7 @@ TEST_F(WindowTest, RunBesideBusyProcessesShowsOneDisturbedLineUnderTheScores) {
   };
   EXPECT_FALSE(contains(score_text(idle), "disturbed"));
   {
-    const BusyProcesses busy(2);
+    const BusyChildren busy(2);
     click_left_column(c, buttons[0].middle());
     ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
   }
