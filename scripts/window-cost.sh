@@ -2,7 +2,10 @@
 # What the window costs under Xvfb with the software rasteriser: the idle window's share of one
 # core, drawing every refresh or resting between events; the window thread's share of one core
 # during a multi-core run, with and without frame pacing, and the window's score against
-# tarnwick-cli on the same quick workload. Usage: scripts/window-cost.sh [ROUNDS] [idle|run|both]
+# tarnwick-cli on the same quick workload; with "full", the window's threads (window thread and
+# rasteriser together) during single-core and multi-core runs of the full-size image with few
+# samples, and the window's single-core score against tarnwick-cli on that workload.
+# Usage: scripts/window-cost.sh [ROUNDS] [idle|run|both|full]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,11 +1,15 @@
-// window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both]: what the window costs.
+// window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both|full]: what the window costs.
 // Under a private X server (no vertical sync, as on a covered window; Mesa's software
 // rasteriser) it measures, in interleaved rounds:
 // - idle: the window's share of one core while it waits for the user (all its threads, and the
 //   X server's), drawing every refresh as it used to or resting between events;
 // - run: the quick workload (480 x 270, 16 samples) multi-core in the window, with and without
 //   frame pacing, and with tarnwick-cli: the window thread's share of one core during the run
-//   and the median scores.
+//   and the median scores;
+// - full: the official image size (1920 x 1080) with few samples, single-core and multi-core in
+//   the window as built, and single-core with tarnwick-cli: the window's own threads (the window
+//   thread and the GL rasteriser's together) as a share of one core over the run, and the
+//   single-core scores of the window and of tarnwick-cli.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -93,11 +97,21 @@ struct Variant {
   bool renderer_yield;
 };
 
-WindowRun run_window(const XServer& x, const std::string& program, const Variant& variant) {
+// The workload of a run started from the window, and which of the two run buttons starts it.
+struct Workload {
+  const char* size;
+  int samples;
+  bool multi;
+};
+
+constexpr Workload kQuickMulti{"480x270", 16, true};
+
+WindowRun run_window(const XServer& x, const std::string& program, const Variant& variant,
+                     const Workload& workload = kQuickMulti) {
   TempFolder folder("cost");
   WindowProgram window(x, program, folder.path(),
-                       {{"TARNWICK_TEST_SIZE", "480x270"},
-                        {"TARNWICK_TEST_SAMPLES", "16"},
+                       {{"TARNWICK_TEST_SIZE", workload.size},
+                        {"TARNWICK_TEST_SAMPLES", std::to_string(workload.samples)},
                         {"TARNWICK_TEST_PACING", variant.pacing ? "on" : "off"},
                         {"TARNWICK_TEST_RENDERER_YIELD", variant.renderer_yield ? "on" : "off"}});
   if (window.wait_for_window().empty()) throw std::runtime_error("no window");
@@ -114,7 +128,7 @@ WindowRun run_window(const XServer& x, const std::string& program, const Variant
   // The main thread of the program is the window thread: its thread id is the process id.
   const Ticks before = read_ticks(window.pid(), x.pid());
   const auto start = std::chrono::steady_clock::now();
-  window.click(columns->left.middle(), buttons[1].middle());
+  window.click(columns->left.middle(), buttons[workload.multi ? 1 : 0].middle());
   const std::string history = (window.folder() / "history.json").string();
   for (;;) {
     std::this_thread::sleep_for(50ms);
@@ -217,6 +231,53 @@ int run_cli(const std::string& cli) {
   return nlohmann::json::parse(out).at("score").get<int>();
 }
 
+int run_cli_single(const std::string& cli, const Workload& workload) {
+  std::string out;
+  if (run_program({cli, "run", "single", "--size", workload.size, "--samples",
+                   std::to_string(workload.samples), "--json"},
+                  &out) != 0) {
+    throw std::runtime_error("tarnwick-cli failed");
+  }
+  return nlohmann::json::parse(out).at("score").get<int>();
+}
+
+// The official image size with few samples, in interleaved rounds: a single-core and a
+// multi-core run in the window as built, then the same single-core run in tarnwick-cli.
+void report_full(const XServer& x, const std::string& program, const std::string& cli, int rounds) {
+  const Variant shipped{"as built", true, true};
+  // About ten seconds each on two cores.
+  const Workload single{"1920x1080", 1, false};
+  const Workload multi{"1920x1080", 2, true};
+  std::vector<double> single_share, single_x, single_score, multi_share, multi_x, cli_score;
+  for (int round = 1; round <= rounds; ++round) {
+    const WindowRun s = run_window(x, program, shipped, single);
+    const WindowRun m = run_window(x, program, shipped, multi);
+    const int c = run_cli_single(cli, single);
+    single_share.push_back((s.window_share + s.renderer_share) * 100);
+    single_x.push_back(s.x_share * 100);
+    single_score.push_back(s.score);
+    multi_share.push_back((m.window_share + m.renderer_share) * 100);
+    multi_x.push_back(m.x_share * 100);
+    cli_score.push_back(c);
+    std::printf(
+        "round %d: single [%.1f %% + %.1f %% / %.1f %%, %d]  multi [%.1f %% + %.1f %% / %.1f %%, "
+        "%d]  cli single %d\n",
+        round, s.window_share * 100, s.renderer_share * 100, s.x_share * 100, s.score,
+        m.window_share * 100, m.renderer_share * 100, m.x_share * 100, m.score, c);
+    std::fflush(stdout);
+  }
+  std::printf(
+      "\nmedians over %d rounds, 1920 x 1080; single-core 1 sample, multi-core 2 samples; CPU "
+      "shares of one core over the run: window thread + GL rasteriser threads / X server\n",
+      rounds);
+  std::printf("  %-28s %5.1f %% / %4.1f %%  score %6.0f  (%+.1f %% against the cli)\n",
+              "window, single-core", median(single_share), median(single_x), median(single_score),
+              (median(single_score) / median(cli_score) - 1) * 100);
+  std::printf("  %-28s %5.1f %% / %4.1f %%\n", "window, multi-core", median(multi_share),
+              median(multi_x));
+  std::printf("  %-28s %22s score %6.0f\n", "tarnwick-cli, single-core", "", median(cli_score));
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -227,13 +288,15 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both]\n");
+    std::fprintf(stderr,
+                 "usage: window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both|full]\n");
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const std::string mode = argc > 4 ? argv[4] : "both";
-  if (mode != "idle" && mode != "run" && mode != "both") {
-    std::fprintf(stderr, "window-cost: unknown mode \"%s\" (idle, run or both)\n", mode.c_str());
+  if (mode != "idle" && mode != "run" && mode != "both" && mode != "full") {
+    std::fprintf(stderr, "window-cost: unknown mode \"%s\" (idle, run, both or full)\n",
+                 mode.c_str());
     return 2;
   }
   const Variant variants[] = {
@@ -243,6 +306,10 @@ int main(int argc, char** argv) {
   };
   constexpr int kVariants = 3;
   XServer x;
+  if (mode == "full") {
+    report_full(x, argv[1], argv[2], rounds);
+    return 0;
+  }
   if (mode != "run") report_idle(x, argv[1], rounds);
   if (mode == "idle") return 0;
   std::vector<double> window_share[kVariants], renderer_share[kVariants], x_share[kVariants],
