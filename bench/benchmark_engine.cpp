@@ -74,6 +74,7 @@ std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size) {
 
 BenchmarkEngine::BenchmarkEngine() {
   pixels.reset(width, height);
+  finished_rows.reset(height, BenchmarkConfig{}.tile_size);
 }
 
 // run_thread is declared after the world and the buffer, so it is joined before they go.
@@ -84,6 +85,7 @@ void BenchmarkEngine::start(const BenchmarkConfig& config) {
   width = config.width;
   height = config.height;
   pixels.reset(width, height);
+  finished_rows.reset(height, config.tile_size);
   tiles_done = 0;
   cancel_requested = false;
   result_ready = false;
@@ -185,6 +187,7 @@ void BenchmarkEngine::render_tile_task(int32_t index, const BenchmarkConfig& con
   }
   render_tile(pixels, config.width, config.height, tile.x, tile.y, tile.w, tile.h,
               config.samples_per_pixel, config.max_depth, camera, world, tile_seed(index));
+  finished_rows.tile_finished(tile.y);
   const int64_t finished_ns = steady_now_ns();
   {
     std::lock_guard lock(state_mutex);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/finished_rows.h"
 #include "bench/run_quality.h"
 #include "render/camera.h"
 #include "render/hittable.h"
@@ -87,6 +88,9 @@ class BenchmarkEngine {
   int32_t width = 1920;   // size of the image in pixels
   int32_t height = 1080;
   PixelBuffer pixels;     // RGBA8, cleared by start
+  // Each finished tile counted in its row of tiles after its pixels are written, so the preview
+  // copies only the rows that changed; reset by start.
+  FinishedRows finished_rows;
 
   std::vector<Tile> tiles;  // in index order, guarded by state_mutex
   std::mutex state_mutex;

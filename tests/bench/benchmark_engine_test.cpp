@@ -222,6 +222,78 @@ TEST(BenchmarkEngine, NewStartDropsAnUntakenResultAndClearsTheImage) {
   EXPECT_FALSE(engine.result_ready);
 }
 
+// The preview copies only the rows the engine reports finished since its last copy, during the
+// run and once after it: that copy ends identical to the image, and a new run starts it afresh.
+TEST(BenchmarkEngine, CopyingOnlyFinishedRowsGivesTheWholeImage) {
+  BenchmarkConfig config = small_config(2);
+  config.samples_per_pixel = 8;
+  BenchmarkEngine engine;
+  FinishedRowsReader reader;  // one reader for both runs, as the preview keeps one
+  for (int run = 0; run < 2; ++run) {
+    engine.start(config);
+    PixelBuffer copy(config.width, config.height);
+    int32_t rows_copied = 0;
+    auto copy_finished_rows = [&] {
+      for (const RowSpan& span : reader.take(engine.finished_rows)) {
+        rows_copied += span.row_count;
+        for (int32_t y = span.first_row; y < span.first_row + span.row_count; ++y) {
+          for (int32_t x = 0; x < config.width; ++x) {
+            const uint32_t word = engine.pixels.load_word(x, y);
+            uint8_t bytes[4];
+            std::memcpy(bytes, &word, 4);
+            copy.store(x, y, bytes[0], bytes[1], bytes[2], bytes[3]);
+          }
+        }
+      }
+    };
+    ASSERT_TRUE(eventually([&] {
+      const bool ended = !engine.running;  // read before the copy, as the preview does
+      copy_finished_rows();
+      return ended;
+    })) << "run "
+        << run;
+    copy_finished_rows();
+    ASSERT_TRUE(engine.result_ready);
+    EXPECT_EQ(copy.snapshot(), engine.pixels.snapshot()) << "run " << run;
+    EXPECT_GE(rows_copied, config.height);
+    EXPECT_TRUE(reader.take(engine.finished_rows).empty()) << "nothing left after the run";
+    int32_t counted = 0;
+    for (int32_t band = 0; band < engine.finished_rows.band_count(); ++band) {
+      counted += engine.finished_rows.finished_in_band(band);
+    }
+    EXPECT_EQ(counted, engine.tiles_done) << "every finished tile counted once";
+  }
+}
+
+TEST(BenchmarkEngine, CancelledRunReportsOnlyTheRowsOfFinishedTiles) {
+  BenchmarkConfig config = small_config(1);
+  config.samples_per_pixel = 64;
+  config.max_depth = 50;
+  BenchmarkEngine engine;
+  engine.start(config);
+  ASSERT_TRUE(tiles_done_in_time(engine, 1));
+  engine.cancel_requested = true;
+  ASSERT_TRUE(stopped_in_time(engine));
+  ASSERT_LT(engine.tiles_done, engine.tile_count);
+
+  std::vector<bool> finished(static_cast<size_t>(config.height), false);
+  {
+    std::lock_guard lock(engine.state_mutex);
+    for (const Tile& t : engine.tiles) {
+      if (t.state != TileState::done) continue;
+      for (int32_t y = t.y; y < t.y + t.h; ++y) finished[static_cast<size_t>(y)] = true;
+    }
+  }
+  std::vector<bool> reported(static_cast<size_t>(config.height), false);
+  FinishedRowsReader reader;
+  for (const RowSpan& span : reader.take(engine.finished_rows)) {
+    for (int32_t y = span.first_row; y < span.first_row + span.row_count; ++y) {
+      reported[static_cast<size_t>(y)] = true;
+    }
+  }
+  EXPECT_EQ(reported, finished);
+}
+
 TEST(BenchmarkEngine, EmptyImageStillProducesAResult) {
   BenchmarkConfig config = small_config(2);
   config.width = 0;
