@@ -4,6 +4,7 @@
 // of frames a second while nothing happens.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarnwick {
@@ -38,6 +39,51 @@ inline constexpr std::chrono::milliseconds kIdleFrameInterval{500};
 inline std::chrono::nanoseconds idle_wait(std::chrono::nanoseconds since_active) {
   if (since_active < kStayAwake) return std::chrono::nanoseconds{0};
   return kIdleFrameInterval;
+}
+
+// During a run drawn by a software rasteriser, the shortest time between two frames. Such a frame
+// costs tens of milliseconds of processor time, which a single-core run would otherwise lose to
+// the window on the cores it leaves free (shared caches, memory bandwidth, the boost clock); two
+// frames a second still show the image filling and the progress text in half-second steps.
+inline constexpr std::chrono::milliseconds kSoftwareRunFrameInterval{500};
+// How often such a window looks for a change (finished tiles, progress) while nothing is due:
+// a look reads a few counters and draws nothing.
+inline constexpr std::chrono::milliseconds kChangeLookInterval{50};
+
+// What the frame loop knows before each frame.
+struct FrameSituation {
+  bool software_renderer = false;  // frames drawn by a software rasteriser
+  bool running = false;            // a benchmark run is in progress
+  bool input = false;              // input reached the window since the last drawn frame
+  bool changed = false;            // something shown changed since the last drawn frame
+  bool rest_when_idle = true;      // an idle window waits for events between frames
+  std::chrono::nanoseconds since_last_frame{0};  // since the last frame was drawn
+  std::chrono::nanoseconds since_active{0};      // since input, a run or a pending request
+};
+
+// What the loop does next: wait up to `wait` for events (0: only handle those queued), then draw
+// a frame if `draw`, or else decide again.
+struct FramePlan {
+  bool draw = true;
+  std::chrono::nanoseconds wait{0};
+  bool operator==(const FramePlan&) const = default;
+};
+
+// With a hardware driver, or while no run is in progress, every frame is drawn, at the display's
+// rate, and an idle window rests (idle_wait). During a run drawn by a software rasteriser a frame
+// is drawn only when something shown changed or input arrived, and at most once per
+// kSoftwareRunFrameInterval; until then the loop waits for events, input included.
+inline FramePlan plan_frame(const FrameSituation& s) {
+  if (!s.software_renderer || !s.running) {
+    return FramePlan{true,
+                     s.rest_when_idle ? idle_wait(s.since_active) : std::chrono::nanoseconds{0}};
+  }
+  const std::chrono::nanoseconds until_due = kSoftwareRunFrameInterval - s.since_last_frame;
+  if (!s.input && !s.changed) {
+    return FramePlan{false, std::max<std::chrono::nanoseconds>(until_due, kChangeLookInterval)};
+  }
+  if (until_due <= std::chrono::nanoseconds{0}) return FramePlan{true, std::chrono::nanoseconds{0}};
+  return FramePlan{false, until_due};
 }
 
 }  // namespace tarnwick
