@@ -1,4 +1,5 @@
-// window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both|full]: what the window costs.
+// window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both|full [BEFORE-TINY-PROGRAM]]:
+// what the window costs.
 // Under a private X server (no vertical sync, as on a covered window; Mesa's software
 // rasteriser) it measures, in interleaved rounds:
 // - idle: the window's share of one core while it waits for the user (all its threads, and the
@@ -9,7 +10,8 @@
 // - full: the official image size (1920 x 1080) with few samples, single-core and multi-core in
 //   the window as built, and single-core with tarnwick-cli: the window's own threads (the window
 //   thread and the GL rasteriser's together) as a share of one core over the run, and the
-//   single-core scores of the window and of tarnwick-cli.
+//   single-core scores of the window and of tarnwick-cli; an earlier build of the window, given
+//   last, is measured in the same rounds.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -241,40 +243,60 @@ int run_cli_single(const std::string& cli, const Workload& workload) {
   return nlohmann::json::parse(out).at("score").get<int>();
 }
 
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " " + five;
+}
+
 // The official image size with few samples, in interleaved rounds: a single-core and a
-// multi-core run in the window as built, then the same single-core run in tarnwick-cli.
-void report_full(const XServer& x, const std::string& program, const std::string& cli, int rounds) {
+// multi-core run in each window program as built (another build of the window, "before", may
+// come first), then the same single-core run in tarnwick-cli.
+void report_full(const XServer& x, const std::vector<std::string>& programs, const std::string& cli,
+                 int rounds) {
   const Variant shipped{"as built", true, true};
   // About ten seconds each on two cores.
   const Workload single{"1920x1080", 1, false};
   const Workload multi{"1920x1080", 2, true};
-  std::vector<double> single_share, single_x, single_score, multi_share, multi_x, cli_score;
+  const size_t n = programs.size();
+  std::vector<std::vector<double>> single_share(n), single_x(n), single_score(n), multi_share(n),
+      multi_x(n);
+  std::vector<double> cli_score;
   for (int round = 1; round <= rounds; ++round) {
-    const WindowRun s = run_window(x, program, shipped, single);
-    const WindowRun m = run_window(x, program, shipped, multi);
+    std::printf("round %d (load average %s):\n", round, load_average().c_str());
+    for (size_t p = 0; p < n; ++p) {
+      const WindowRun s = run_window(x, programs[p], shipped, single);
+      const WindowRun m = run_window(x, programs[p], shipped, multi);
+      single_share[p].push_back((s.window_share + s.renderer_share) * 100);
+      single_x[p].push_back(s.x_share * 100);
+      single_score[p].push_back(s.score);
+      multi_share[p].push_back((m.window_share + m.renderer_share) * 100);
+      multi_x[p].push_back(m.x_share * 100);
+      std::printf(
+          "  %s: single [%.1f %% + %.1f %% / %.1f %%, %d]  multi [%.1f %% + %.1f %% / %.1f %%, "
+          "%d]\n",
+          programs[p].c_str(), s.window_share * 100, s.renderer_share * 100, s.x_share * 100,
+          s.score, m.window_share * 100, m.renderer_share * 100, m.x_share * 100, m.score);
+      std::fflush(stdout);
+    }
     const int c = run_cli_single(cli, single);
-    single_share.push_back((s.window_share + s.renderer_share) * 100);
-    single_x.push_back(s.x_share * 100);
-    single_score.push_back(s.score);
-    multi_share.push_back((m.window_share + m.renderer_share) * 100);
-    multi_x.push_back(m.x_share * 100);
     cli_score.push_back(c);
-    std::printf(
-        "round %d: single [%.1f %% + %.1f %% / %.1f %%, %d]  multi [%.1f %% + %.1f %% / %.1f %%, "
-        "%d]  cli single %d\n",
-        round, s.window_share * 100, s.renderer_share * 100, s.x_share * 100, s.score,
-        m.window_share * 100, m.renderer_share * 100, m.x_share * 100, m.score, c);
+    std::printf("  cli single %d (load average %s)\n", c, load_average().c_str());
     std::fflush(stdout);
   }
   std::printf(
       "\nmedians over %d rounds, 1920 x 1080; single-core 1 sample, multi-core 2 samples; CPU "
       "shares of one core over the run: window thread + GL rasteriser threads / X server\n",
       rounds);
-  std::printf("  %-28s %5.1f %% / %4.1f %%  score %6.0f  (%+.1f %% against the cli)\n",
-              "window, single-core", median(single_share), median(single_x), median(single_score),
-              (median(single_score) / median(cli_score) - 1) * 100);
-  std::printf("  %-28s %5.1f %% / %4.1f %%\n", "window, multi-core", median(multi_share),
-              median(multi_x));
+  for (size_t p = 0; p < n; ++p) {
+    std::printf("  %s\n", programs[p].c_str());
+    std::printf("    %-26s %5.1f %% / %4.1f %%  score %6.0f  (%+.1f %% against the cli)\n",
+                "single-core", median(single_share[p]), median(single_x[p]),
+                median(single_score[p]), (median(single_score[p]) / median(cli_score) - 1) * 100);
+    std::printf("    %-26s %5.1f %% / %4.1f %%\n", "multi-core", median(multi_share[p]),
+                median(multi_x[p]));
+  }
   std::printf("  %-28s %22s score %6.0f\n", "tarnwick-cli, single-core", "", median(cli_score));
 }
 
@@ -289,7 +311,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both|full]\n");
+                 "usage: window-cost TINY-PROGRAM CLI-PROGRAM [ROUNDS] [idle|run|both|full "
+                 "[BEFORE-TINY-PROGRAM]]\n");
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -307,7 +330,11 @@ int main(int argc, char** argv) {
   constexpr int kVariants = 3;
   XServer x;
   if (mode == "full") {
-    report_full(x, argv[1], argv[2], rounds);
+    // An earlier build of the window to measure in the same rounds, first.
+    std::vector<std::string> programs;
+    if (argc > 5) programs.push_back(argv[5]);
+    programs.push_back(argv[1]);
+    report_full(x, programs, argv[2], rounds);
     return 0;
   }
   if (mode != "run") report_idle(x, argv[1], rounds);
