@@ -3,6 +3,7 @@
 // pixels but never a data race. Bytes in memory: R, G, B, A; row 0 at the top.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,21 @@ class PixelBuffer {
       const uint32_t word = std::atomic_ref<uint32_t>(words_[i]).load(std::memory_order_relaxed);
       std::memcpy(dst + i * 4, &word, 4);
     }
+  }
+
+  // Copies rows [first_row, first_row + row_count), clipped to the image, as RGBA bytes into dst
+  // (width x 4 bytes per row); returns the number of rows copied, the first landing at dst.
+  int32_t copy_rows_to(uint8_t* dst, int32_t first_row, int32_t row_count) const {
+    const int64_t begin = first_row < 0 ? 0 : first_row;
+    const int64_t end = std::min<int64_t>(int64_t{first_row} + row_count, height_);
+    if (end <= begin) return 0;
+    const size_t first = static_cast<size_t>(begin) * static_cast<size_t>(width_);
+    const size_t last = static_cast<size_t>(end) * static_cast<size_t>(width_);
+    for (size_t i = first; i < last; ++i) {
+      const uint32_t word = std::atomic_ref<uint32_t>(words_[i]).load(std::memory_order_relaxed);
+      std::memcpy(dst + (i - first) * 4, &word, 4);
+    }
+    return static_cast<int32_t>(end - begin);
   }
 
   std::vector<uint8_t> snapshot() const {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "render/scene.h"
 
@@ -80,6 +82,37 @@ TEST_F(RenderTileTest, ZeroDepthOrZeroSamplesGiveOpaqueBlack) {
         ASSERT_EQ(p.a, 255);
       }
     }
+  }
+}
+
+TEST(PixelBuffer, CopiesARangeOfRowsClippedToTheImage) {
+  PixelBuffer buffer(3, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 3; ++x)
+      buffer.store(x, y, static_cast<uint8_t>(x), static_cast<uint8_t>(y), 9, 255);
+  }
+  const std::vector<uint8_t> whole = buffer.snapshot();
+  const struct {
+    int32_t first, count, copied, from_row;
+  } cases[] = {
+      {1, 2, 2, 1},   // rows 1 and 2
+      {0, 4, 4, 0},   // the whole image
+      {3, 5, 1, 3},   // past the bottom: only row 3
+      {-2, 3, 1, 0},  // above the top: only row 0
+      {4, 1, 0, 0},   // below the image
+      {2, 0, 0, 0},   // no rows
+      {-5, 100, 4, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rows(3 * 4 * 4 + 4, 0xEE);  // one word more, to see overruns
+    EXPECT_EQ(buffer.copy_rows_to(rows.data(), c.first, c.count), c.copied)
+        << c.first << " + " << c.count;
+    const size_t bytes = static_cast<size_t>(c.copied) * 3 * 4;
+    EXPECT_TRUE(std::equal(rows.begin(), rows.begin() + bytes,
+                           whole.begin() + static_cast<size_t>(c.from_row) * 3 * 4))
+        << c.first << " + " << c.count;
+    EXPECT_TRUE(std::all_of(rows.begin() + bytes, rows.end(), [](uint8_t b) { return b == 0xEE; }))
+        << "nothing written past the rows, " << c.first << " + " << c.count;
   }
 }
 
