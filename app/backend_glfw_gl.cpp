@@ -1,7 +1,7 @@
 // The window backend on GLFW 3.3 and OpenGL 3: the window is created hidden, centred on the
 // primary monitor, given the icon and shown; its GL context draws the toolkit's frames with
 // vertical sync and holds the preview texture, one RGBA8 texture replaced whole at each run start
-// and refilled with glTexSubImage2D.
+// and refilled with glTexSubImage2D, only the rows that changed.
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -222,18 +221,10 @@ void GlfwGlBackend::upload_preview(const PixelBuffer& pixels, uint32_t first_row
   if (first_row >= rows) return;
   const uint32_t count = std::min(row_count, rows - first_row);
   if (count == 0) return;
+  // A staging copy of those rows only (the buffer is shared with the workers, word by word).
   staging_.resize(static_cast<size_t>(width) * count * 4);
-  if (first_row == 0 && count == rows) {
-    pixels.copy_to(staging_.data());
-  } else {
-    uint8_t* out = staging_.data();
-    for (uint32_t y = first_row; y < first_row + count; ++y) {
-      for (uint32_t x = 0; x < width; ++x, out += 4) {
-        const uint32_t word = pixels.load_word(static_cast<int32_t>(x), static_cast<int32_t>(y));
-        std::memcpy(out, &word, 4);
-      }
-    }
-  }
+  pixels.copy_rows_to(staging_.data(), static_cast<int32_t>(first_row),
+                      static_cast<int32_t>(count));
   glBindTexture(GL_TEXTURE_2D, texture_name(texture_));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

@@ -35,6 +35,31 @@ void run_frame(WindowBackend& backend, AppState& app) {
   backend.render_and_present(kClearColour);
 }
 
+// What the window shows that changes without input: the run and its progress line (the elapsed
+// time in the text's tenths of a second) and the leaderboard's requests in flight.
+struct ShownState {
+  bool running = false;
+  int32_t tiles_done = 0;
+  int32_t tile_count = 0;
+  int64_t elapsed_tenths = 0;
+  int32_t pending_requests = 0;
+  bool operator==(const ShownState&) const = default;
+};
+
+ShownState shown_state(const AppState& app, std::chrono::steady_clock::time_point now) {
+  ShownState state;
+  state.running = app.engine.running.load();
+  state.tiles_done = app.engine.tiles_done.load();
+  state.tile_count = app.engine.tile_count.load();
+  if (state.running) {
+    const int64_t now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    state.elapsed_tenths = (now_ns - app.engine.start_time_ns.load()) / 100'000'000;
+  }
+  state.pending_requests = app.leaderboard.pending_requests.load();
+  return state;
+}
+
 }  // namespace
 
 int run_window() {
@@ -78,22 +103,40 @@ int run_window() {
 
   bool first_frame = true;
   const bool rest_when_idle = idle_rest_enabled();
+  const bool software_renderer = backend->software_renderer();
   auto last_active = std::chrono::steady_clock::now();
+  auto last_frame = last_active;
+  bool input = false;  // since the last drawn frame
+  ShownState shown;    // what the last drawn frame showed
   for (;;) {
-    // Input, a run or a pending request keeps the full frame rate; an idle window rests.
+    // Input, a run or a pending request keeps the window active and an idle window rests; a
+    // software rasteriser draws a run only when there is something new to show (plan_frame).
     const auto now = std::chrono::steady_clock::now();
-    if (backend->take_input() || app->engine.running.load() ||
-        app->leaderboard.pending_requests.load() > 0) {
-      last_active = now;
-    }
-    const std::chrono::nanoseconds wait =
-        rest_when_idle ? idle_wait(now - last_active) : std::chrono::nanoseconds{0};
-    if (wait.count() > 0) {
-      backend->wait_events(wait);
+    const bool running = app->engine.running.load();
+    if (input || running || app->leaderboard.pending_requests.load() > 0) last_active = now;
+    FrameSituation situation;
+    situation.software_renderer = software_renderer;
+    situation.running = running;
+    situation.input = input;
+    situation.changed = shown_state(*app, now) != shown;
+    situation.rest_when_idle = rest_when_idle;
+    situation.since_last_frame = now - last_frame;
+    situation.since_active = now - last_active;
+    const FramePlan plan = plan_frame(situation);
+    if (plan.wait.count() > 0) {
+      backend->wait_events(plan.wait);
     } else {
       backend->poll_events();
     }
     if (backend->close_requested()) break;
+    if (backend->take_input()) {
+      input = true;
+      last_active = std::chrono::steady_clock::now();
+    }
+    if (!plan.draw) continue;
+    last_frame = std::chrono::steady_clock::now();
+    shown = shown_state(*app, last_frame);
+    input = false;
     run_frame(*backend, *app);
     if (first_frame) {
       // A software rasteriser's threads exist once a frame has been drawn.

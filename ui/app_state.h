@@ -32,6 +32,7 @@ struct AppState {
   BenchmarkEngine engine;               // runs, their image and their last result
   ResultHistory history;                // stored results, "history.json"
   PreviewGraphics* gfx = nullptr;       // preview texture; not owned
+  FinishedRowsReader preview_rows;      // rows of the engine's image already in the texture
   int32_t single_score = 0;             // single-core figure shown in the score panel
   int32_t multi_score = 0;              // multi-core figure shown in the score panel
   bool run_both_pending = false;        // a "Run Both" sequence is in progress

@@ -65,6 +65,7 @@ void start_benchmark(AppState& app, int32_t threads) {
   if (app.gfx != nullptr) {
     app.gfx->create_preview_texture(static_cast<uint32_t>(config.width),
                                     static_cast<uint32_t>(config.height));
+    app.preview_rows.forget();
   }
   app.engine.start(config);
 }

@@ -1,7 +1,8 @@
 // The top of the centre column: the image the engine is rendering, fitted and centred, or a
 // placeholder before the first run; under it the progress text and bar. While a run is active
-// the whole image goes to the texture every frame, and once more when it has ended; between
-// runs the texture keeps that last, complete image.
+// the rows of the tiles finished since the last frame go to the texture every frame, and the
+// rest of them once more when it has ended; between runs the texture keeps that last, complete
+// image.
 #include "ui/render_preview.h"
 
 #include <algorithm>
@@ -117,10 +118,15 @@ void draw_render_preview(AppState& app) {
   if (upload == ui::PreviewUpload::recreate_and_upload) {
     gfx->create_preview_texture(static_cast<uint32_t>(engine.width),
                                 static_cast<uint32_t>(engine.height));
+    app.preview_rows.forget();  // an empty texture: every finished row goes in again
   }
-  // A texture that could not be recreated is gone, and the copy is skipped.
+  // A texture that could not be recreated is gone, and the copy is skipped. Only the rows of
+  // tiles finished since the last copy go to the texture; after the run, the rest of them.
   if (upload != ui::PreviewUpload::none && gfx->preview_texture() != 0) {
-    gfx->upload_preview(engine.pixels, 0, static_cast<uint32_t>(engine.pixels.height()));
+    for (const RowSpan& rows : app.preview_rows.take(engine.finished_rows)) {
+      gfx->upload_preview(engine.pixels, static_cast<uint32_t>(rows.first_row),
+                          static_cast<uint32_t>(rows.row_count));
+    }
     gfx->preview_outdated = running;
   }
 

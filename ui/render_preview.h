@@ -41,10 +41,11 @@ PreviewFit fit_preview(float available_width, const PreviewBox& box, uint32_t te
 
 // What the preview does with the engine's image this frame: every frame of a run, and once
 // more when the run has ended (`texture_outdated`: uploaded during a run or newly created), so
-// that the image left on screen holds the tiles finished after the last upload of the run.
+// that the image left on screen holds the tiles finished after the last upload of the run. What
+// is copied is the rows of the tiles finished since the last upload (FinishedRowsReader).
 enum class PreviewUpload {
   none,                // no graphics, no texture yet, no pixels, or an idle up-to-date texture
-  upload,              // copy the whole image into the texture
+  upload,              // copy the newly finished rows into the texture
   recreate_and_upload  // the texture's size differs from the image: recreate it first
 };
 PreviewUpload decide_upload(bool have_graphics, bool running, bool texture_outdated,

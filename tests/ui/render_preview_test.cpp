@@ -199,12 +199,27 @@ class PreviewPanel : public ::testing::Test {
     app.reset();
   }
 
-  // The engine's image as a run leaves it: `width` x `height`, one finished pixel.
+  // The engine's image as a run leaves it: `width` x `height` in tiles two rows high, one
+  // finished pixel in the last row, counted as a finished tile.
   void image(int32_t width, int32_t height) {
     app->engine.width = width;
     app->engine.height = height;
     app->engine.pixels.reset(width, height);
-    app->engine.pixels.store(1, height - 1, 10, 20, 30, 255);
+    app->engine.finished_rows.reset(height, 2);
+    finish_tile(1, height - 1);
+  }
+
+  // A worker finishing the tile with the pixel (x, y).
+  void finish_tile(int32_t x, int32_t y) {
+    app->engine.pixels.store(x, y, 10, 20, static_cast<uint8_t>(30 + y), 255);
+    app->engine.finished_rows.tile_finished(y - y % 2);
+  }
+
+  // The uploads so far as (first row, row count).
+  std::vector<std::pair<uint32_t, uint32_t>> rows_uploaded() const {
+    std::vector<std::pair<uint32_t, uint32_t>> rows;
+    for (const auto& upload : gfx.uploads) rows.emplace_back(upload.first_row, upload.row_count);
+    return rows;
   }
 
   void frame() {
@@ -231,30 +246,35 @@ class PreviewPanel : public ::testing::Test {
   std::optional<AppState> app;
 };
 
-TEST_F(PreviewPanel, WholeImageEveryFrameOfARunOnceAfterAndDrawnFromTheTexture) {
-  image(4, 3);
+TEST_F(PreviewPanel, NewlyFinishedRowsEachFrameOfARunTheRestOnceAfterDrawnFromTheTexture) {
+  using Rows = std::vector<std::pair<uint32_t, uint32_t>>;
+  image(4, 6);
   frame();  // before the first run: no texture, the placeholder
   EXPECT_TRUE(gfx.uploads.empty());
   EXPECT_TRUE(gfx.created.empty());
 
   // A run starts: the controls make a texture of the image's size.
-  gfx.create_preview_texture(4, 3);
+  gfx.create_preview_texture(4, 6);
   app->engine.running = true;
   frame();
+  EXPECT_EQ(rows_uploaded(), (Rows{{4, 2}})) << "the rows of the finished tile";
+  EXPECT_EQ(gfx.uploads[0].image, app->engine.pixels.snapshot());
   frame();
-  ASSERT_EQ(gfx.uploads.size(), 2u);
-  for (const auto& upload : gfx.uploads) {
-    EXPECT_EQ(upload.first_row, 0u);
-    EXPECT_EQ(upload.row_count, 3u);
-    EXPECT_EQ(upload.image, app->engine.pixels.snapshot());
-  }
+  EXPECT_EQ(gfx.uploads.size(), 1u) << "nothing finished since";
+  finish_tile(0, 0);
+  finish_tile(3, 3);
+  frame();
+  EXPECT_EQ(rows_uploaded(), (Rows{{4, 2}, {0, 4}})) << "two bands of tiles in one copy";
   EXPECT_TRUE(gfx.preview_outdated);
   EXPECT_TRUE(texture_drawn());
 
-  // The run has ended: one more upload with its last tiles, then the texture keeps the image.
+  // A tile finishes after the last frame of the run: it goes in once more when the run has
+  // ended, then the texture keeps the image.
+  finish_tile(2, 5);
   app->engine.running = false;
   frame();
-  EXPECT_EQ(gfx.uploads.size(), 3u);
+  EXPECT_EQ(rows_uploaded(), (Rows{{4, 2}, {0, 4}, {4, 2}}));
+  EXPECT_EQ(gfx.uploads.back().image, app->engine.pixels.snapshot());
   EXPECT_FALSE(gfx.preview_outdated);
   frame();
   EXPECT_EQ(gfx.uploads.size(), 3u);
@@ -262,21 +282,29 @@ TEST_F(PreviewPanel, WholeImageEveryFrameOfARunOnceAfterAndDrawnFromTheTexture) 
   EXPECT_EQ(gfx.created.size(), 1u);
 }
 
-TEST_F(PreviewPanel, ATextureOfAnotherSizeIsRecreatedAndOneThatFailsIsNotFilled) {
+TEST_F(PreviewPanel, ATextureOfAnotherSizeIsRecreatedRefilledAndOneThatFailsIsNotFilled) {
+  using Rows = std::vector<std::pair<uint32_t, uint32_t>>;
   image(8, 6);
+  finish_tile(0, 0);
   gfx.create_preview_texture(4, 3);
   app->engine.running = true;
   frame();
   ASSERT_EQ(gfx.created.size(), 2u);
   EXPECT_EQ(gfx.created.back(), std::make_pair(8u, 6u));
-  ASSERT_EQ(gfx.uploads.size(), 1u);
-  EXPECT_EQ(gfx.uploads[0].row_count, 6u);
+  EXPECT_EQ(rows_uploaded(), (Rows{{0, 2}, {4, 2}}));
+
+  // Replaced by an empty texture of another size: recreated, and every finished row goes into
+  // it again, not only those finished since the last copy.
+  gfx.create_preview_texture(4, 3);
+  frame();
+  ASSERT_EQ(gfx.created.size(), 4u);
+  EXPECT_EQ(rows_uploaded(), (Rows{{0, 2}, {4, 2}, {0, 2}, {4, 2}}));
 
   image(16, 12);
   gfx.fail_creation = true;
   frame();
-  EXPECT_EQ(gfx.created.size(), 3u);
-  EXPECT_EQ(gfx.uploads.size(), 1u);
+  EXPECT_EQ(gfx.created.size(), 5u);
+  EXPECT_EQ(gfx.uploads.size(), 4u);
   EXPECT_FALSE(texture_drawn());  // the placeholder instead
 }
 
