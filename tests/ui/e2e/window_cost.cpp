@@ -8,10 +8,10 @@
 //   frame pacing, and with tarnwick-cli: the window thread's share of one core during the run
 //   and the median scores;
 // - full: the official image size (1920 x 1080) with few samples, single-core and multi-core in
-//   the window as built, and single-core with tarnwick-cli: the window's own threads (the window
-//   thread and the GL rasteriser's together) as a share of one core over the run, and the
-//   single-core scores of the window and of tarnwick-cli; an earlier build of the window, given
-//   last, is measured in the same rounds.
+//   the window as built and with the rasteriser's threads at normal priority, and single-core
+//   with tarnwick-cli: the window's own threads (the window thread and the GL rasteriser's
+//   together) as a share of one core over the run, and the single-core scores of the window and
+//   of tarnwick-cli; an earlier build of the window, given last, is measured in the same rounds.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -251,33 +251,44 @@ std::string load_average() {
 }
 
 // The official image size with few samples, in interleaved rounds: a single-core and a
-// multi-core run in each window program as built (another build of the window, "before", may
-// come first), then the same single-core run in tarnwick-cli.
+// multi-core run in each window program (another build of the window, "before", may come
+// first), as built and with a software rasteriser's threads left at normal priority (on a busy
+// machine lowered threads get little of a core, which hides what the window asks for), then the
+// same single-core run in tarnwick-cli.
 void report_full(const XServer& x, const std::vector<std::string>& programs, const std::string& cli,
                  int rounds) {
-  const Variant shipped{"as built", true, true};
+  struct Subject {
+    std::string program;
+    Variant variant;
+  };
+  std::vector<Subject> subjects;
+  for (const std::string& program : programs) {
+    subjects.push_back({program, Variant{"as built", true, true}});
+    subjects.push_back({program, Variant{"rasteriser not lowered", true, false}});
+  }
   // About ten seconds each on two cores.
   const Workload single{"1920x1080", 1, false};
   const Workload multi{"1920x1080", 2, true};
-  const size_t n = programs.size();
+  const size_t n = subjects.size();
   std::vector<std::vector<double>> single_share(n), single_x(n), single_score(n), multi_share(n),
       multi_x(n);
   std::vector<double> cli_score;
   for (int round = 1; round <= rounds; ++round) {
     std::printf("round %d (load average %s):\n", round, load_average().c_str());
     for (size_t p = 0; p < n; ++p) {
-      const WindowRun s = run_window(x, programs[p], shipped, single);
-      const WindowRun m = run_window(x, programs[p], shipped, multi);
+      const WindowRun s = run_window(x, subjects[p].program, subjects[p].variant, single);
+      const WindowRun m = run_window(x, subjects[p].program, subjects[p].variant, multi);
       single_share[p].push_back((s.window_share + s.renderer_share) * 100);
       single_x[p].push_back(s.x_share * 100);
       single_score[p].push_back(s.score);
       multi_share[p].push_back((m.window_share + m.renderer_share) * 100);
       multi_x[p].push_back(m.x_share * 100);
       std::printf(
-          "  %s: single [%.1f %% + %.1f %% / %.1f %%, %d]  multi [%.1f %% + %.1f %% / %.1f %%, "
-          "%d]\n",
-          programs[p].c_str(), s.window_share * 100, s.renderer_share * 100, s.x_share * 100,
-          s.score, m.window_share * 100, m.renderer_share * 100, m.x_share * 100, m.score);
+          "  %s, %s: single [%.1f %% + %.1f %% / %.1f %%, %d]  multi [%.1f %% + %.1f %% / %.1f "
+          "%%, %d]\n",
+          subjects[p].program.c_str(), subjects[p].variant.name, s.window_share * 100,
+          s.renderer_share * 100, s.x_share * 100, s.score, m.window_share * 100,
+          m.renderer_share * 100, m.x_share * 100, m.score);
       std::fflush(stdout);
     }
     const int c = run_cli_single(cli, single);
@@ -290,7 +301,7 @@ void report_full(const XServer& x, const std::vector<std::string>& programs, con
       "shares of one core over the run: window thread + GL rasteriser threads / X server\n",
       rounds);
   for (size_t p = 0; p < n; ++p) {
-    std::printf("  %s\n", programs[p].c_str());
+    std::printf("  %s, %s\n", subjects[p].program.c_str(), subjects[p].variant.name);
     std::printf("    %-26s %5.1f %% / %4.1f %%  score %6.0f  (%+.1f %% against the cli)\n",
                 "single-core", median(single_share[p]), median(single_x[p]),
                 median(single_score[p]), (median(single_score[p]) / median(cli_score) - 1) * 100);
