@@ -100,10 +100,7 @@ void draw_render_preview(AppState& app) {
   const ImVec2 available = ImGui::GetContentRegionAvail();
   const ui::PreviewBox box = ui::preview_box(available.x, available.y);
 
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::kAccent);
-  ImGui::TextUnformatted("RENDER PREVIEW");
-  ImGui::PopStyleColor();
-  ImGui::Separator();
+  ui::draw_panel_title("RENDER PREVIEW", ui::kAccent);
 
   PreviewGraphics* gfx = app.gfx;
   BenchmarkEngine& engine = app.engine;

@@ -16,6 +16,11 @@ inline const ImVec4 kDimGrey{0.4f, 0.4f, 0.4f, 1.0f};     // version text, "Best
 inline const ImVec4 kEmptyGrey{0.3f, 0.3f, 0.3f, 1.0f};   // "---"
 inline constexpr ImU32 kAccentPacked = 0xFFAAD400;        // teal for draw-list calls
 
+// A panel's title: its text in `colour`, then a separator under it.
+void draw_panel_title(const char* title, const ImVec4& colour);
+// The coloured title text alone, for a title line that carries more before its separator.
+void draw_title_text(const char* title, const ImVec4& colour);
+
 // Writes the theme's sizes (96-DPI values) and colours into `style`. Colours not listed keep
 // the values of a new context's dark style.
 void apply_theme(ImGuiStyle& style);
