@@ -63,7 +63,7 @@ void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std
     const LeaderboardEntry& row = rows[i];
     const bool own = is_own_row(row, own_cpu);
     ImGui::TableNextRow(0, 0);
-    if (own) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, IM_COL32(0, 212, 170, 32));
+    if (own) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, accent_packed(32));
     ImGui::TableSetColumnIndex(0);
     ImGui::Text("%d", static_cast<int>(i + 1));
     ImGui::TableSetColumnIndex(1);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/theme.h"
+
 namespace tarnwick::ui {
 
 // Packed draw-list colours (alpha, blue, green, red from the top byte down).
@@ -15,8 +17,8 @@ inline constexpr ImU32 kPlaceholderFill = 0xFF0A0A0A;
 inline constexpr ImU32 kPlaceholderOutline = 0xFF202020;
 inline constexpr ImU32 kPlaceholderText = 0xFF404040;
 inline constexpr ImU32 kBarBackground = 0xFF151515;
-inline constexpr ImU32 kBarFillRunning = 0xFFAAD400;  // the teal accent
-inline constexpr ImU32 kBarFillIdle = 0xFF80A000;     // a darker teal once the run has ended
+inline constexpr ImU32 kBarFillRunning = kAccentPacked;
+inline constexpr ImU32 kBarFillIdle = 0xFF80A000;  // a darker teal once the run has ended
 inline constexpr ImU32 kBarOutline = 0xFF303030;
 inline constexpr float kBarRounding = 4;
 

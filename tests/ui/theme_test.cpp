@@ -100,6 +100,14 @@ std::pair<float, float> vertical_extent(ImU32 colour) {
   return {top, bottom};
 }
 
+TEST(Accent, TheStyleAndPackedFormsGiveTheSamePixels) {
+  testing::HeadlessImGui imgui(ImVec2(100, 100));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(kAccent), kAccentPacked);
+  EXPECT_EQ(kAccentPacked, IM_COL32(0, 212, 170, 255));
+  EXPECT_EQ(accent_packed(32), IM_COL32(0, 212, 170, 32));
+  EXPECT_EQ(accent_packed(0), IM_COL32(0, 212, 170, 0));
+}
+
 TEST(PanelTitle, TextInItsColourThenASeparatorThenTheTextColourAgain) {
   testing::HeadlessImGui imgui(ImVec2(400, 300));
   const ImU32 orange = ImGui::ColorConvertFloat4ToU32(kOrange);
