@@ -37,3 +37,37 @@ add_library(tarnwick_official_profile STATIC profile_official.cpp)
 target_link_libraries(tarnwick_official_profile PUBLIC tarnwick_core)
 target_include_directories(tarnwick_official_profile PUBLIC ${PROJECT_SOURCE_DIR})
 tarnwick_window_program(tarnwick tarnwick_official_profile)
+
+# The package: a zip with both programs and the text on running them (target windows-zip), and,
+# where Debian's nsis is installed, a per-user installer (target windows-installer). Both land
+# in <build>/package.
+set(package_dir ${CMAKE_BINARY_DIR}/package)
+set(package_stage ${package_dir}/tarnwick-1.2-windows-x64)
+set(package_zip ${package_dir}/tarnwick-1.2-windows-x64.zip)
+set(package_text ${PROJECT_SOURCE_DIR}/packaging/windows/README-windows.txt)
+add_custom_command(
+  OUTPUT ${package_zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_stage} ${package_zip}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${package_stage}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarnwick> $<TARGET_FILE:tarnwick-cli>
+          ${package_text} ${package_stage}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir}
+          ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip tarnwick-1.2-windows-x64
+  DEPENDS tarnwick tarnwick-cli ${package_text}
+  COMMENT "Packing ${package_zip}")
+add_custom_target(windows-zip DEPENDS ${package_zip})
+
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+  set(installer ${package_dir}/tarnwick-1.2-setup.exe)
+  set(installer_script ${PROJECT_SOURCE_DIR}/packaging/windows/tarnwick.nsi)
+  add_custom_command(
+    OUTPUT ${installer}
+    COMMAND ${MAKENSIS} -V2 -DSOURCE_DIR=${package_stage} -DOUTFILE=${installer}
+            ${installer_script}
+    DEPENDS ${package_zip} ${installer_script}
+    COMMENT "Making ${installer}")
+  add_custom_target(windows-installer DEPENDS ${installer})
+else()
+  message(STATUS "makensis not found (Debian's nsis): no windows-installer target")
+endif()
