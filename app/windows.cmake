@@ -3,6 +3,7 @@
 add_library(tarnwick_app STATIC
   icon.cpp
   shell.cpp
+  software_renderer.cpp
   backend_win32_d3d11.cpp
   win32_messages.cpp)
 target_include_directories(tarnwick_app PUBLIC ${PROJECT_SOURCE_DIR})

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app_state.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 
