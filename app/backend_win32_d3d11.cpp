@@ -17,6 +17,7 @@
 #include "app/frame_pacing.h"
 #include "app/resize_request.h"
 #include "app/resources.h"
+#include "app/software_renderer.h"
 #include "app/win32_messages.h"
 #include "app/window_backend.h"
 
@@ -43,6 +44,7 @@ void release(T*& object) {
 struct WindowEvents {
   ResizeRequest resize;
   bool input_seen = false;
+  QuickClicks clicks;
 };
 WindowEvents g_events;
 
@@ -54,6 +56,7 @@ bool toolkit_handles_messages() {
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (is_input_message(message)) g_events.input_seen = true;
+  if (g_events.clicks.hold(window, message, wparam, lparam)) return 0;
   if (toolkit_handles_messages() &&
       ImGui_ImplWin32_WndProcHandler(window, message, wparam, lparam) != 0) {
     return 1;
@@ -149,6 +152,9 @@ class Win32D3D11Backend final : public WindowBackend {
   float dpi() const override { return dpi_; }
 
   void poll_events() override {
+    for (const MSG& release : g_events.clicks.start_drain()) {
+      window_proc(release.hwnd, release.message, release.wParam, release.lParam);
+    }
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
       if (message.message == WM_QUIT) quit_ = true;  // drain the rest before leaving
@@ -311,8 +317,9 @@ class Win32D3D11Backend final : public WindowBackend {
     release(device_);
   }
 
-  // Direct3D's software adapter (WARP, the "Microsoft Basic Render Driver") or any adapter that
-  // calls itself software.
+  // Direct3D's software adapter (WARP, the "Microsoft Basic Render Driver"), any adapter that
+  // calls itself software, or one named after a software rasteriser (Wine's adapter over Mesa's
+  // llvmpipe carries the OpenGL renderer's name).
   bool adapter_is_software() const {
     bool software = false;
     IDXGIDevice* dxgi_device = nullptr;
@@ -323,7 +330,11 @@ class Win32D3D11Backend final : public WindowBackend {
       if (SUCCEEDED(adapter->QueryInterface(IID_PPV_ARGS(&adapter1)))) {
         DXGI_ADAPTER_DESC1 desc{};
         if (SUCCEEDED(adapter1->GetDesc1(&desc))) {
-          software = is_software_adapter(desc.Flags, desc.VendorId, desc.DeviceId);
+          char name[256] = {};
+          WideCharToMultiByte(CP_UTF8, 0, desc.Description, -1, name, sizeof name, nullptr,
+                              nullptr);
+          software = is_software_adapter(desc.Flags, desc.VendorId, desc.DeviceId) ||
+                     is_software_renderer(name);
         }
         adapter1->Release();
       }

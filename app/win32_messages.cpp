@@ -41,4 +41,62 @@ bool is_software_adapter(uint32_t flags, uint32_t vendor_id, uint32_t device_id)
          (vendor_id == kMicrosoft && device_id == kBasicRenderDriver);
 }
 
+namespace {
+
+// The button a press or release message is about (0 left, 1 right, 2 middle, 3 and 4 the extra
+// buttons), or -1.
+int button_of(UINT message, WPARAM wparam) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+      return 1;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP:
+      return 2;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_XBUTTONUP:
+      return GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4;
+    default:
+      return -1;
+  }
+}
+
+bool is_release(UINT message) {
+  return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP ||
+         message == WM_XBUTTONUP;
+}
+
+}  // namespace
+
+bool QuickClicks::hold(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const int button = button_of(message, wparam);
+  if (button < 0) return false;
+  if (!is_release(message)) {
+    pressed_[button] = true;
+    return false;
+  }
+  if (!pressed_[button]) return false;
+  MSG held{};
+  held.hwnd = window;
+  held.message = message;
+  held.wParam = wparam;
+  held.lParam = lparam;
+  held_.push_back(held);
+  return true;
+}
+
+std::vector<MSG> QuickClicks::start_drain() {
+  for (bool& pressed : pressed_) pressed = false;
+  std::vector<MSG> released;
+  released.swap(held_);
+  return released;
+}
+
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace tarnwick {
 
@@ -27,5 +28,22 @@ bool is_input_message(UINT message);
 // Whether the adapter draws in software: one that says so, or Direct3D's own software adapter
 // (vendor 0x1414, device 0x8C: the "Microsoft Basic Render Driver").
 bool is_software_adapter(uint32_t flags, uint32_t vendor_id, uint32_t device_id);
+
+// Quick clicks on a slow frame: the toolkit's Win32 backend of this release reads the buttons'
+// state once a frame, so a press and its release that both arrive between two frames would be
+// lost. A release whose press came in the same drain of the queue is held back and handed over at
+// the start of the next drain, after a frame has seen the button down.
+class QuickClicks {
+ public:
+  // Called for each message before the toolkit sees it; true when it is held back.
+  bool hold(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // Starts a drain of the queue: the releases held back, to be handed to the window procedure
+  // now, in their order.
+  std::vector<MSG> start_drain();
+
+ private:
+  bool pressed_[5] = {};
+  std::vector<MSG> held_;
+};
 
 }  // namespace tarnwick

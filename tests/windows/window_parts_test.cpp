@@ -71,6 +71,39 @@ TEST(IsSoftwareAdapter, SoftwareFlagOrTheBasicRenderDriver) {
   }
 }
 
+TEST(QuickClicks, HoldsAReleaseWhosePressCameInTheSameDrainUntilTheNextOne) {
+  QuickClicks clicks;
+  const HWND window = reinterpret_cast<HWND>(0x1234);
+  clicks.start_drain();
+  EXPECT_FALSE(clicks.hold(window, WM_MOUSEMOVE, 0, 0));
+  EXPECT_FALSE(clicks.hold(window, WM_LBUTTONDOWN, MK_LBUTTON, 7));
+  EXPECT_FALSE(clicks.hold(window, WM_RBUTTONUP, 0, 7)) << "another button's release";
+  EXPECT_TRUE(clicks.hold(window, WM_LBUTTONUP, 0, 8)) << "a click within one frame";
+  EXPECT_FALSE(clicks.hold(window, WM_KEYDOWN, VK_SPACE, 0));
+
+  // The next drain hands it over first; a release after a frame is not held.
+  const std::vector<MSG> released = clicks.start_drain();
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].hwnd, window);
+  EXPECT_EQ(released[0].message, static_cast<UINT>(WM_LBUTTONUP));
+  EXPECT_EQ(released[0].lParam, 8);
+  EXPECT_FALSE(clicks.hold(window, WM_LBUTTONUP, 0, 8)) << "handed over, so not held again";
+  EXPECT_TRUE(clicks.start_drain().empty());
+
+  // A press in one drain and its release in the next: nothing held.
+  EXPECT_FALSE(clicks.hold(window, WM_MBUTTONDOWN, MK_MBUTTON, 0));
+  clicks.start_drain();
+  EXPECT_FALSE(clicks.hold(window, WM_MBUTTONUP, 0, 0));
+
+  // A double click's second press counts as a press; the two extra buttons are told apart.
+  EXPECT_FALSE(clicks.hold(window, WM_LBUTTONDBLCLK, MK_LBUTTON, 0));
+  EXPECT_FALSE(clicks.hold(window, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0));
+  EXPECT_FALSE(clicks.hold(window, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), 0));
+  EXPECT_TRUE(clicks.hold(window, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), 0));
+  EXPECT_TRUE(clicks.hold(window, WM_LBUTTONUP, 0, 0));
+  EXPECT_EQ(clicks.start_drain().size(), 2u);
+}
+
 class FontsFolder : public ::testing::Test {
  protected:
   void SetUp() override {
