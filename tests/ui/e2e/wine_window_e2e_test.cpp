@@ -373,8 +373,10 @@ TEST_F(WineWindowTest, LeaderboardOverHttpsShowsTheSubmittedRowHighlighted) {
   LeaderboardServer server(folder_.path() / "server");
   const uint16_t port = server.wait_until_serving();
   ASSERT_NE(port, 0);
-  // The program trusts the server through the prefix's root store, as Windows would.
-  WindowProgram& program = start({{"TARNWICK_TEST_SERVER", "127.0.0.1:" + std::to_string(port)}});
+  // The program trusts the server through the prefix's root store, as Windows would. By its
+  // name: Wine's certificate check does not match an address against the certificate's IP
+  // entry, which Windows does.
+  WindowProgram& program = start({{"TARNWICK_TEST_SERVER", "localhost:" + std::to_string(port)}});
   const Columns c = columns();
   const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
   ASSERT_EQ(buttons.size(), 3u);
