@@ -56,7 +56,8 @@ add_custom_command(
           ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip tarnwick-1.2-windows-x64
   DEPENDS tarnwick tarnwick-cli ${package_text}
   COMMENT "Packing ${package_zip}")
-add_custom_target(windows-zip DEPENDS ${package_zip})
+add_custom_target(windows-zip ALL DEPENDS ${package_zip})
+set(TARNWICK_WINDOWS_ZIP ${package_zip} CACHE INTERNAL "The Windows package")
 
 find_program(MAKENSIS makensis)
 if(MAKENSIS)
@@ -68,7 +69,9 @@ if(MAKENSIS)
             ${installer_script}
     DEPENDS ${package_zip} ${installer_script}
     COMMENT "Making ${installer}")
-  add_custom_target(windows-installer DEPENDS ${installer})
+  add_custom_target(windows-installer ALL DEPENDS ${installer})
+  set(TARNWICK_WINDOWS_INSTALLER ${installer} CACHE INTERNAL "The Windows installer")
 else()
+  set(TARNWICK_WINDOWS_INSTALLER "" CACHE INTERNAL "The Windows installer")
   message(STATUS "makensis not found (Debian's nsis): no windows-installer target")
 endif()

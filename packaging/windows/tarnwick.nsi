@@ -1,7 +1,8 @@
 ; The Windows installer: installs for the current user only, into a folder the user can write, so
 ; the history stays beside the programs; adds a Start-menu entry and an uninstaller. The build
 ; passes SOURCE_DIR (the programs and the text) and OUTFILE.
-Unicode true
+; The programs are 64-bit, and so is the installer (it needs no 32-bit Windows layer).
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
