@@ -294,13 +294,14 @@ TEST_F(WineWindowTest, SingleCoreRunFillsThePreviewShowsTheScoreAndRecordsBeside
 TEST_F(WineWindowTest, ClosingDuringARunExitsZeroPromptlyAndRecordsNothing) {
   // A run slow enough to be closed in the middle, large enough to show in the README.
   WindowProgram& program =
-      start({{"TARNWICK_TEST_SAMPLES", "24"}, {"TARNWICK_TEST_SIZE", "480x270"}});
+      start({{"TARNWICK_TEST_SAMPLES", "6"}, {"TARNWICK_TEST_SIZE", "480x270"}});
   const Screenshot idle = program.screenshot();
   const Columns c = columns();
   const std::vector<Span> buttons = run_buttons(idle, c);
   ASSERT_EQ(buttons.size(), 3u);
   program.click(c.left.middle(), buttons[0].middle());
-  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 20000; }, 60000ms));
+  // About a third of the image.
+  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 130000; }, 60000ms));
   // The window as the user sees it, for the README.
   const Screenshot shot = program.screenshot();
   std::vector<uint8_t> window;
