@@ -85,9 +85,25 @@ std::wstring widen(const char* text) {
   return wide;
 }
 
-std::string hresult_text(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+// "0x887A0004 (The specified device interface or feature level is not supported on this
+// system.)": the code with the system's text for it, when it has one.
+std::string error_text(DWORD code, bool hresult) {
+  char number[16];
+  std::snprintf(number, sizeof number, hresult ? "0x%08lX" : "%lu",
+                static_cast<unsigned long>(code));
+  std::string text = number;
+  char* message = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+  if (length > 0 && message != nullptr) {
+    std::string said(message, length);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) {
+      said.pop_back();
+    }
+    if (!said.empty()) text += " (" + said + ")";
+  }
+  if (message != nullptr) LocalFree(message);
   return text;
 }
 
@@ -123,7 +139,7 @@ class Win32D3D11Backend final : public WindowBackend {
     if (FAILED(result)) {
       release_device();
       error = "cannot create the Direct3D 11 device (feature level 11.0): error " +
-              hresult_text(result);
+              error_text(static_cast<DWORD>(result), true);
       return false;
     }
     create_render_target();
@@ -392,7 +408,7 @@ std::unique_ptr<WindowBackend> WindowBackend::create(int width, int height, cons
   const HWND window = CreateWindowExW(0, kWindowClass, widen(title).c_str(), WS_OVERLAPPEDWINDOW, x,
                                       y, width, height, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) {
-    error = "cannot create the window: error " + std::to_string(GetLastError());
+    error = "cannot create the window: error " + error_text(GetLastError(), false);
     return nullptr;
   }
 

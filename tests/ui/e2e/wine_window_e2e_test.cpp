@@ -325,6 +325,24 @@ TEST_F(WineWindowTest, ClosingDuringARunExitsZeroPromptlyAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
 }
 
+TEST_F(WineWindowTest, WithoutADisplayExitsOneWithOneLine) {
+  // Wine without an X display has no window station to show a window on.
+  const fs::path app = folder_.path() / "app";
+  fs::create_directories(app);
+  const fs::path copy = app / fs::path(setting("TARNWICK_WINDOWS_TINY_PROGRAM")).filename();
+  fs::copy_file(setting("TARNWICK_WINDOWS_TINY_PROGRAM"), copy);
+  std::map<std::string, std::string> env = wine_env();
+  env["DISPLAY"] = "";
+  std::string output;
+  const int status = run_program(
+      {"sh", "-c", "cd \"$1\" && exec wine \"$2\" 2>&1", "sh", app.string(), copy.string()},
+      &output, env);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_EQ(output.rfind("tarnwick: cannot create the window: error ", 0), 0u) << output;
+  EXPECT_FALSE(fs::exists(app / "history.json"));
+}
+
 // tarnwick-leaderboard of the Linux build on a free loopback port, with the certificate of the
 // Wine prefix's test authority; its database and log in `folder`.
 class LeaderboardServer {
