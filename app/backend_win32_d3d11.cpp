@@ -398,7 +398,10 @@ std::unique_ptr<WindowBackend> WindowBackend::create(int width, int height, cons
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszMenuName = nullptr;
   window_class.lpszClassName = kWindowClass;
-  window_class.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(TARNWICK_ICON_SMALL));
+  // The small icon at the size the system draws it, from the sizes the resource holds.
+  window_class.hIconSm = static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(TARNWICK_ICON_SMALL), IMAGE_ICON,
+                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   RegisterClassExW(&window_class);
 
   // Centred on the primary screen, in physical pixels; on a smaller screen the origin is

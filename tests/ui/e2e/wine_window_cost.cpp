@@ -136,10 +136,10 @@ double idle_share(const Session& s) {
 }
 
 int run_cli(const Session& s, const std::string& cli) {
+  // On the same display as the window: the first program of a Wine session decides the display
+  // of every later one.
   std::string out;
-  std::map<std::string, std::string> env = s.env();
-  env.erase("DISPLAY");
-  if (run_program({"wine", cli, "run", "multi", "--quick", "--json"}, &out, env) != 0) {
+  if (run_program({"wine", cli, "run", "multi", "--quick", "--json"}, &out, s.env()) != 0) {
     throw std::runtime_error("tarnwick-cli.exe failed");
   }
   return nlohmann::json::parse(out).at("score").get<int>();
