@@ -39,39 +39,37 @@ target_link_libraries(tarnwick_official_profile PUBLIC tarnwick_core)
 target_include_directories(tarnwick_official_profile PUBLIC ${PROJECT_SOURCE_DIR})
 tarnwick_window_program(tarnwick tarnwick_official_profile)
 
-# The package: a zip with both programs and the text on running them (target windows-zip), and,
-# where Debian's nsis is installed, a per-user installer (target windows-installer). Both land
-# in <build>/package.
+# The package: a zip with both programs and the text on running them, and, where Debian's nsis
+# is installed, a per-user installer; both made by the target windows-package, in
+# <build>/package.
 set(package_dir ${CMAKE_BINARY_DIR}/package)
 set(package_stage ${package_dir}/tarnwick-1.2-windows-x64)
 set(package_zip ${package_dir}/tarnwick-1.2-windows-x64.zip)
 set(package_text ${PROJECT_SOURCE_DIR}/packaging/windows/README-windows.txt)
+set(installer_script ${PROJECT_SOURCE_DIR}/packaging/windows/tarnwick.nsi)
+set(package_outputs ${package_zip})
+set(installer_commands "")
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+  set(installer ${package_dir}/tarnwick-1.2-setup.exe)
+  list(APPEND package_outputs ${installer})
+  set(installer_commands COMMAND ${MAKENSIS} -V2 -DSOURCE_DIR=${package_stage}
+                                 -DOUTFILE=${installer} ${installer_script})
+else()
+  set(installer "")
+  message(STATUS "makensis not found (Debian's nsis): the package has no installer")
+endif()
 add_custom_command(
-  OUTPUT ${package_zip}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_stage} ${package_zip}
+  OUTPUT ${package_outputs}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_stage} ${package_outputs}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${package_stage}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarnwick> $<TARGET_FILE:tarnwick-cli>
           ${package_text} ${package_stage}
   COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir}
           ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip tarnwick-1.2-windows-x64
-  DEPENDS tarnwick tarnwick-cli ${package_text}
-  COMMENT "Packing ${package_zip}")
-add_custom_target(windows-zip ALL DEPENDS ${package_zip})
+  ${installer_commands}
+  DEPENDS tarnwick tarnwick-cli ${package_text} ${installer_script}
+  COMMENT "Packing ${package_dir}")
+add_custom_target(windows-package ALL DEPENDS ${package_outputs})
 set(TARNWICK_WINDOWS_ZIP ${package_zip} CACHE INTERNAL "The Windows package")
-
-find_program(MAKENSIS makensis)
-if(MAKENSIS)
-  set(installer ${package_dir}/tarnwick-1.2-setup.exe)
-  set(installer_script ${PROJECT_SOURCE_DIR}/packaging/windows/tarnwick.nsi)
-  add_custom_command(
-    OUTPUT ${installer}
-    COMMAND ${MAKENSIS} -V2 -DSOURCE_DIR=${package_stage} -DOUTFILE=${installer}
-            ${installer_script}
-    DEPENDS ${package_zip} ${installer_script}
-    COMMENT "Making ${installer}")
-  add_custom_target(windows-installer ALL DEPENDS ${installer})
-  set(TARNWICK_WINDOWS_INSTALLER ${installer} CACHE INTERNAL "The Windows installer")
-else()
-  set(TARNWICK_WINDOWS_INSTALLER "" CACHE INTERNAL "The Windows installer")
-  message(STATUS "makensis not found (Debian's nsis): no windows-installer target")
-endif()
+set(TARNWICK_WINDOWS_INSTALLER "${installer}" CACHE INTERNAL "The Windows installer")

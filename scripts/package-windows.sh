@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-cmake --build build-win -j"$(nproc)" --target windows-zip windows-installer
+cmake --build build-win -j"$(nproc)" --target windows-package
 ls -l build-win/package/*.zip build-win/package/*.exe
