@@ -140,10 +140,7 @@ void click_cancel(AppState& app) {
 
 void draw_benchmark_controls(AppState& app) {
   ImGui::Spacing();
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::kOrange);
-  ImGui::TextUnformatted("BENCHMARK");
-  ImGui::PopStyleColor();
-  ImGui::Separator();
+  ui::draw_panel_title("BENCHMARK", ui::kOrange);
   ImGui::Spacing();
 
   const bool was_running = app.engine.running.load();

@@ -81,9 +81,7 @@ void draw_cpu_graph(AppState& app, ImFont* font) {
   if (monitor.ring_count <= 0) return;
 
   ImGui::Spacing();
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::kAccent);
-  ImGui::Text("CPU UTILIZATION");
-  ImGui::PopStyleColor(1);
+  ui::draw_title_text("CPU UTILIZATION", ui::kAccent);
   ImGui::SameLine(0, -1);
   if (font != nullptr) ImGui::PushFont(font);
   const ui::GraphFigure figure = ui::graph_figure(monitor, running);

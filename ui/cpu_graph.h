@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sys/cpu_utilization_monitor.h"
+#include "ui/theme.h"
 
 namespace tarnwick::ui {
 
@@ -15,10 +16,10 @@ inline constexpr ImU32 kGraphBackground = 0xFF0A0A0A;
 inline constexpr ImU32 kGraphGrid = 0xFF1A1A1A;
 inline constexpr ImU32 kGraphGridLabel = 0xFF303030;
 inline constexpr ImU32 kGraphBorder = 0xFF202020;
-inline constexpr ImU32 kCurveFillRunning = 0x25AAD400;  // teal, brighter during a run
-inline constexpr ImU32 kCurveFillDone = 0x15AAD400;
-inline constexpr ImU32 kCurveLineRunning = 0xDDAAD400;
-inline constexpr ImU32 kCurveLineDone = 0x80AAD400;
+inline constexpr ImU32 kCurveFillRunning = accent_packed(0x25);  // brighter during a run
+inline constexpr ImU32 kCurveFillDone = accent_packed(0x15);
+inline constexpr ImU32 kCurveLineRunning = accent_packed(0xDD);
+inline constexpr ImU32 kCurveLineDone = accent_packed(0x80);
 inline constexpr float kGraphMinHeight = 80;  // pixels, however little room is left
 
 // The graph's rectangle in screen pixels.

@@ -54,10 +54,7 @@ HistoryColumnWidths history_column_widths(
 }  // namespace ui
 
 void draw_history(AppState& app) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::kOrange);
-  ImGui::Text("RESULTS HISTORY");
-  ImGui::PopStyleColor(1);
-  ImGui::Separator();
+  ui::draw_panel_title("RESULTS HISTORY", ui::kOrange);
   ImGui::Spacing();
 
   const std::vector<RunRecord>& runs = app.history.runs();

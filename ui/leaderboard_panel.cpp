@@ -63,7 +63,7 @@ void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std
     const LeaderboardEntry& row = rows[i];
     const bool own = is_own_row(row, own_cpu);
     ImGui::TableNextRow(0, 0);
-    if (own) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, IM_COL32(0, 212, 170, 32));
+    if (own) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, accent_packed(32));
     ImGui::TableSetColumnIndex(0);
     ImGui::Text("%d", static_cast<int>(i + 1));
     ImGui::TableSetColumnIndex(1);
@@ -77,6 +77,15 @@ void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std
     ImGui::TextColored(kLabelGrey, "%d", row.runs);
   }
   ImGui::EndTable();
+}
+
+void draw_leaderboard_tab(LeaderboardClient& client, const char* label, const std::string& type,
+                          const std::string& own_cpu, const char* table_id) {
+  if (!ImGui::BeginTabItem(label, nullptr, 0)) return;
+  // A copy taken under the client's lock: a request thread may replace the board meanwhile.
+  const std::vector<LeaderboardEntry> rows = client.copy_board(type);
+  draw_leaderboard_table(rows, own_cpu, table_id);
+  ImGui::EndTabItem();
 }
 
 }  // namespace ui
@@ -102,24 +111,8 @@ void draw_leaderboard(AppState& app) {
   ImGui::Spacing();
 
   if (ImGui::BeginTabBar("##lb_type", 0)) {
-    if (ImGui::BeginTabItem("Single-Core", nullptr, 0)) {
-      std::vector<LeaderboardEntry> rows;
-      {
-        std::lock_guard lock(client.data_mutex);
-        rows = client.single_entries;
-      }
-      ui::draw_leaderboard_table(rows, app.sysinfo.cpu_name, "##lb_single");
-      ImGui::EndTabItem();
-    }
-    if (ImGui::BeginTabItem("Multi-Core", nullptr, 0)) {
-      std::vector<LeaderboardEntry> rows;
-      {
-        std::lock_guard lock(client.data_mutex);
-        rows = client.multi_entries;
-      }
-      ui::draw_leaderboard_table(rows, app.sysinfo.cpu_name, "##lb_multi");
-      ImGui::EndTabItem();
-    }
+    ui::draw_leaderboard_tab(client, "Single-Core", "single", app.sysinfo.cpu_name, "##lb_single");
+    ui::draw_leaderboard_tab(client, "Multi-Core", "multi", app.sysinfo.cpu_name, "##lb_multi");
     ImGui::EndTabBar();
   }
 }

@@ -56,4 +56,9 @@ inline bool is_own_row(const LeaderboardEntry& row, const std::string& own_cpu) 
 void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std::string& own_cpu,
                             const char* table_id);
 
+// One tab of the boards' tab bar: `label`, and when it is the open tab the board of `type`
+// ("single" or "multi") as a table named `table_id`.
+void draw_leaderboard_tab(LeaderboardClient& client, const char* label, const std::string& type,
+                          const std::string& own_cpu, const char* table_id);
+
 }  // namespace tarnwick::ui

@@ -1,14 +1,11 @@
 // The top of the centre column: the image the engine is rendering, fitted and centred, or a
-// placeholder before the first run; under it the progress text and bar. While a run is active
-// the whole image goes to the texture every frame, and once more when it has ended; between
-// runs the texture keeps that last, complete image.
+// placeholder before the first run. While a run is active the whole image goes to the texture
+// every frame, and once more when it has ended; between runs the texture keeps that last,
+// complete image.
 #include "ui/render_preview.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "ui/app_state.h"
 #include "ui/panels.h"
@@ -48,62 +45,13 @@ PreviewUpload decide_upload(bool have_graphics, bool running, bool texture_outda
   return PreviewUpload::upload;
 }
 
-ProgressView progress_view(bool running, int32_t tiles_done, int32_t tile_count,
-                           int64_t start_time_ns, int64_t end_time_ns, int64_t now_ns) {
-  ProgressView view;
-  view.fraction =
-      tile_count != 0 ? static_cast<float>(tiles_done) / static_cast<float>(tile_count) : 0.0f;
-  if (running) {
-    view.elapsed = static_cast<double>(now_ns - start_time_ns) * 1e-9;
-  } else if (end_time_ns > start_time_ns) {
-    view.elapsed = static_cast<double>(end_time_ns - start_time_ns) * 1e-9;
-  }
-  view.show_text = running || view.fraction > 0;
-  if (view.show_text) {
-    const float percent = view.fraction * 100.0f;
-    char text[128];
-    std::snprintf(text, sizeof text, "%d / %d tiles  |  %.1f%%  |  %.1fs", tiles_done, tile_count,
-                  percent, view.elapsed);
-    view.text = text;
-  }
-  return view;
-}
-
-ProgressBar progress_bar(ImVec2 p0, float available, float fraction, bool running, double time) {
-  ProgressBar bar;
-  const float width = available - 8;
-  bar.min = p0;
-  bar.max = ImVec2(p0.x + width, p0.y + 20);
-  if (!(fraction > 0)) return bar;
-
-  const float f = width * fraction;
-  bar.fill = true;
-  bar.fill_max = ImVec2(p0.x + f, p0.y + 20);
-  bar.fill_colour = running ? kBarFillRunning : kBarFillIdle;
-  if (!running) return bar;
-
-  const double sweep = time * 2;
-  const double t = sweep - std::floor(sweep);  // one sweep every half second
-  const float x0 = p0.x + static_cast<float>(t) * f;
-  const float x1 = std::min(x0 + 40, p0.x + f);
-  const int alpha = static_cast<int>(40 - std::abs(t - 0.5) * 80);
-  bar.highlight = true;
-  bar.highlight_min = ImVec2(x0, p0.y);
-  bar.highlight_max = ImVec2(x1, p0.y + 20);
-  bar.highlight_colour = (static_cast<ImU32>(alpha) << 24) | 0x00FFFFFFu;
-  return bar;
-}
-
 }  // namespace ui
 
 void draw_render_preview(AppState& app) {
   const ImVec2 available = ImGui::GetContentRegionAvail();
   const ui::PreviewBox box = ui::preview_box(available.x, available.y);
 
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::kAccent);
-  ImGui::TextUnformatted("RENDER PREVIEW");
-  ImGui::PopStyleColor();
-  ImGui::Separator();
+  ui::draw_panel_title("RENDER PREVIEW", ui::kAccent);
 
   PreviewGraphics* gfx = app.gfx;
   BenchmarkEngine& engine = app.engine;
@@ -145,39 +93,6 @@ void draw_render_preview(AppState& app) {
                             p0.y + (box.height - hint_size.y) * 0.5f),
                      ui::kPlaceholderText, hint);
   ImGui::Dummy(ImVec2(box.width, box.height));
-}
-
-void draw_progress(AppState& app, ImFont* font) {
-  ImGui::Spacing();
-  ImGui::Spacing();
-
-  BenchmarkEngine& engine = app.engine;
-  const bool running = engine.running.load();
-  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-  const ui::ProgressView view =
-      ui::progress_view(running, engine.tiles_done.load(), engine.tile_count.load(),
-                        engine.start_time_ns.load(), engine.end_time_ns.load(), now_ns);
-
-  if (view.show_text) {
-    if (font != nullptr) ImGui::PushFont(font);
-    ImGui::TextColored(ImVec4(0.7f, 0.7f, 0.7f, 1.0f), "%s", view.text.c_str());
-    if (font != nullptr) ImGui::PopFont();
-  }
-
-  const ui::ProgressBar bar =
-      ui::progress_bar(ImGui::GetCursorScreenPos(), ImGui::GetContentRegionAvail().x, view.fraction,
-                       running, ImGui::GetTime());
-  ImDrawList* draw_list = ImGui::GetWindowDrawList();
-  draw_list->AddRectFilled(bar.min, bar.max, ui::kBarBackground, ui::kBarRounding);
-  if (bar.fill) draw_list->AddRectFilled(bar.min, bar.fill_max, bar.fill_colour, ui::kBarRounding);
-  if (bar.highlight) {
-    draw_list->AddRectFilled(bar.highlight_min, bar.highlight_max, bar.highlight_colour,
-                             ui::kBarRounding);
-  }
-  draw_list->AddRect(bar.min, bar.max, ui::kBarOutline, ui::kBarRounding, 0, 1);
-  ImGui::Dummy(ImVec2(bar.max.x - bar.min.x, bar.max.y - bar.min.y));
 }
 
 }  // namespace tarnwick

@@ -62,10 +62,7 @@ void draw_figure(const char* label, const ui::ScoreFigure& figure) {
 void draw_score(AppState& app, ImFont* font) {
   ImGui::Spacing();
   ImGui::Spacing();
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::kAccent);
-  ImGui::TextUnformatted("SCORE");
-  ImGui::PopStyleColor();
-  ImGui::Separator();
+  ui::draw_panel_title("SCORE", ui::kAccent);
   ImGui::Spacing();
 
   if (font != nullptr) ImGui::PushFont(font);

@@ -41,10 +41,7 @@ std::vector<SystemInfoRow> system_info_rows(const SystemInfo& info) {
 }  // namespace ui
 
 void draw_system_info(AppState& app, ImFont* font) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::kAccent);
-  ImGui::Text("SYSTEM INFO");
-  ImGui::PopStyleColor(1);
-  ImGui::Separator();
+  ui::draw_panel_title("SYSTEM INFO", ui::kAccent);
   ImGui::Spacing();
 
   // The value column starts at the same place on every row, six body-font heights in.

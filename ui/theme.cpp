@@ -4,6 +4,17 @@
 
 namespace tarnwick::ui {
 
+void draw_title_text(const char* title, const ImVec4& colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(title);
+  ImGui::PopStyleColor();
+}
+
+void draw_panel_title(const char* title, const ImVec4& colour) {
+  draw_title_text(title, colour);
+  ImGui::Separator();
+}
+
 void apply_theme(ImGuiStyle& style) {
   style.WindowPadding = ImVec2(12, 12);
   style.WindowRounding = 0;

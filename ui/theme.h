@@ -4,18 +4,31 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace tarnwick::ui {
 
 // Shared colours.
-inline const ImVec4 kAccent{0.0f, 0.831f, 0.667f, 1.0f};  // teal: titles, single-core
-inline const ImVec4 kOrange{1.0f, 0.42f, 0.208f, 1.0f};   // "BENCHMARK", multi-core
-inline const ImVec4 kLabelGrey{0.5f, 0.5f, 0.5f, 1.0f};   // row labels
-inline const ImVec4 kDimGrey{0.4f, 0.4f, 0.4f, 1.0f};     // version text, "Best:"
-inline const ImVec4 kEmptyGrey{0.3f, 0.3f, 0.3f, 1.0f};   // "---"
-inline constexpr ImU32 kAccentPacked = 0xFFAAD400;        // teal for draw-list calls
+inline const ImVec4 kOrange{1.0f, 0.42f, 0.208f, 1.0f};  // "BENCHMARK", multi-core
+inline const ImVec4 kLabelGrey{0.5f, 0.5f, 0.5f, 1.0f};  // row labels
+inline const ImVec4 kDimGrey{0.4f, 0.4f, 0.4f, 1.0f};    // version text, "Best:"
+inline const ImVec4 kEmptyGrey{0.3f, 0.3f, 0.3f, 1.0f};  // "---"
+
+// The teal accent (0, 212, 170): titles, single-core, the running progress and CPU graph, this
+// machine's leaderboard rows. As a style colour, and packed for draw-list calls (alpha in the top
+// byte, then blue, green, red) with the given opacity; both give the same pixels.
+inline const ImVec4 kAccent{0.0f, 0.831f, 0.667f, 1.0f};
+inline constexpr ImU32 accent_packed(uint8_t alpha) {
+  return static_cast<ImU32>(alpha) << 24 | 0x00AAD400u;
+}
+inline constexpr ImU32 kAccentPacked = accent_packed(0xFF);
+
+// A panel's title: its text in `colour`, then a separator under it.
+void draw_panel_title(const char* title, const ImVec4& colour);
+// The coloured title text alone, for a title line that carries more before its separator.
+void draw_title_text(const char* title, const ImVec4& colour);
 
 // Writes the theme's sizes (96-DPI values) and colours into `style`. Colours not listed keep
 // the values of a new context's dark style.

@@ -1,8 +1,10 @@
 #include "ui/leaderboard_panel.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -126,6 +128,47 @@ TEST(DrawLeaderboard, HighlightsEveryRowOfThisProcessorAndNoOther) {
   ASSERT_EQ(highlighted.size(), 2u);
   // The first and the last of five rows of equal height.
   EXPECT_GT(highlighted[1].y - highlighted[0].y, 3 * ImGui::GetTextLineHeight());
+}
+
+// The centre of the tab labelled `label` in the last frame's tab bars.
+ImVec2 tab_centre(const char* label) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int n = 0; n < g.TabBars.GetMapSize(); ++n) {
+    ImGuiTabBar* bar = g.TabBars.TryGetMapData(n);
+    if (bar == nullptr) continue;
+    for (const ImGuiTabItem& tab : bar->Tabs) {
+      if (std::strcmp(bar->GetTabName(&tab), label) == 0) {
+        return ImVec2(bar->BarRect.Min.x + tab.Offset + tab.Width / 2, bar->BarRect.GetCenter().y);
+      }
+    }
+  }
+  ADD_FAILURE() << "no tab " << label;
+  return ImVec2(-1, -1);
+}
+
+TEST(DrawLeaderboard, EachTabShowsItsOwnBoard) {
+  AppState app("/nonexistent/history.json", nowhere());
+  app.sysinfo.cpu_name = "Own CPU";
+  app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
+      {"cpu":"Own CPU","avg_score":900,"runs":3},
+      {"cpu":"Other CPU","avg_score":810,"runs":5}]})");
+  app.leaderboard.store_fetch_reply("multi", R"({"leaderboard":[
+      {"cpu":"Own CPU","avg_score":5000,"runs":1},
+      {"cpu":"Other CPU","avg_score":4000,"runs":1},
+      {"cpu":"Own CPU","avg_score":3000,"runs":1}]})");
+
+  HeadlessImGui ui(ImVec2(320, 500));
+  const auto draw = [&] { draw_leaderboard(app); };
+  ui.settle(draw);
+  EXPECT_EQ(HeadlessImGui::rect_centres(IM_COL32(0, 212, 170, 32)).size(), 1u) << "Single-Core";
+
+  ui.click(tab_centre("Multi-Core"), draw);
+  ui.settle(draw);
+  EXPECT_EQ(HeadlessImGui::rect_centres(IM_COL32(0, 212, 170, 32)).size(), 2u) << "Multi-Core";
+
+  ui.click(tab_centre("Single-Core"), draw);
+  ui.settle(draw);
+  EXPECT_EQ(HeadlessImGui::rect_centres(IM_COL32(0, 212, 170, 32)).size(), 1u) << "back";
 }
 
 TEST(StatusLineLayout, RefreshFiftyFivePixelsShortOfTheEdgeAndTheTextWrappedBeforeIt) {
