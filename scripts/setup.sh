@@ -15,8 +15,16 @@ packages=(
   libsqlite3-dev sqlite3 libcpp-httplib-dev wrk libboost-dev
   libpq-dev postgresql
   chromium
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev nsis
 )
+
+# The Windows build compiles Dear ImGui from Debian's source package (apt-get source), which
+# needs a deb-src entry.
+sources_entry=/etc/apt/sources.list.d/tarnwick-bookworm-src.sources
+need_sources=0
+if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  need_sources=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,7 +33,7 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ $need_sources -eq 0 ]; then
   exit 0
 fi
 
@@ -38,7 +46,15 @@ else
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+if [ $need_sources -eq 1 ]; then
+  echo "setup: adding Debian bookworm source packages ($sources_entry)" >&2
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm' \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+    "${as_root[@]}" tee "$sources_entry" >/dev/null
+fi
 "${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,9 +1,6 @@
 #include "ui/theme.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <cstdio>
-#include <filesystem>
 
 namespace tarnwick::ui {
 
@@ -94,41 +91,7 @@ bool readable(const std::string& path) {
   return true;
 }
 
-// The file fontconfig picks for `family`, if it is that family and not a substitute.
-std::string fontconfig_file(const char* family) {
-  std::string path;
-  if (FcInit() == FcFalse) return path;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-  if (pattern == nullptr) return path;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-    FcChar8* file = nullptr;
-    FcChar8* found_family = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
-        std::string(reinterpret_cast<const char*>(found_family)) == family) {
-      path = reinterpret_cast<const char*>(file);
-    }
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(pattern);
-  return path;
-}
-
-std::string find_face(const char* fixed_path, const char* family) {
-  if (readable(fixed_path)) return fixed_path;
-  return fontconfig_file(family);
-}
-
 }  // namespace
-
-FontFiles find_font_files() {
-  return FontFiles{
-      find_face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans"),
-      find_face("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "DejaVu Sans Mono")};
-}
 
 Fonts load_fonts(ImFontAtlas& atlas, const FontFiles& files, float scale) {
   // The toolkit's loader gives up with an assertion on a missing file, so only readable files

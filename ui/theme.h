@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace tarnwick::ui {
@@ -39,8 +40,14 @@ struct FontFiles {
   std::string monospaced;    // figures and values
 };
 
-// DejaVu Sans and DejaVu Sans Mono from Debian's fixed paths, else as fontconfig finds them.
+// The two faces of this platform (chosen in CMake): on Linux DejaVu Sans and DejaVu Sans Mono
+// from Debian's fixed paths, else as fontconfig finds them; on Windows Segoe UI and Consolas
+// from the system's fonts folder.
 FontFiles find_font_files();
+
+// Segoe UI ("segoeui.ttf") and Consolas ("consola.ttf") in `fonts_folder`; a face whose file is
+// not there is left empty, so load_fonts falls back to the built-in font.
+FontFiles windows_font_files(const std::filesystem::path& fonts_folder);
 
 struct Fonts {
   ImFont* ui = nullptr;     // 16 px

@@ -20,16 +20,17 @@ std::vector<Span> runs_in_column(const Screenshot& shot, int x, int y0, int y1,
   return runs(y0, y1, [&](int y) { return match(shot.at(x, y)); });
 }
 
-std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy) {
+std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy, int client_width,
+                                    int client_height) {
   Columns columns;
   columns.left = Span{wx + 12, wx + 12 + 280};
-  columns.centre = Span{columns.left.end + 8, columns.left.end + 8 + (1576 - 624)};
+  columns.centre = Span{columns.left.end + 8, columns.left.end + 8 + (client_width - 24 - 624)};
   columns.right = Span{columns.centre.end + 8, columns.centre.end + 8 + 320};
   // The column's own top and bottom lines have its background on their inner side; the header's
   // separator has the window's background on both.
   const int x = columns.left.begin + 20;
   const std::vector<Span> rows =
-      runs_in_column(shot, x, wy, wy + 900, [](Rgb p) { return near(p, kBorder, 3); });
+      runs_in_column(shot, x, wy, wy + client_height, [](Rgb p) { return near(p, kBorder, 3); });
   std::optional<int> top, bottom;
   for (const Span& row : rows) {
     if (!top && near(shot.at(x, row.end), kChildBg, 3)) top = row.begin;

@@ -37,10 +37,12 @@ std::vector<Span> runs(int begin, int end, const std::function<bool(int)>& match
 std::vector<Span> runs_in_column(const Screenshot& shot, int x, int y0, int y1,
                                  const std::function<bool(Rgb)>& match);
 
-// Where the columns of a 1600 x 900 window at 96 DPI whose client area starts at (wx, wy) must
-// be: 12 pixels of padding, 280 | 8 | the rest less 624 | 8 | 320. The top and bottom border
-// lines are found down the left column.
-std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy);
+// Where the columns of a window at 96 DPI whose client area starts at (wx, wy) and is
+// client_width x client_height pixels (1600 x 900 unless said) must be: 12 pixels of padding,
+// 280 | 8 | the rest less 624 | 8 | 320. The top and bottom border lines are found down the
+// left column.
+std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy, int client_width = 1600,
+                                    int client_height = 900);
 
 // Whether all six side borders are where `columns` says, along row y.
 bool borders_at(const Screenshot& shot, const Columns& columns, int y);

@@ -175,8 +175,10 @@ bool near(Rgb pixel, Rgb want, int tolerance) {
 }
 
 WindowProgram::WindowProgram(const XServer& x, const std::string& program, const fs::path& folder,
-                             const std::map<std::string, std::string>& env)
-    : x_(x), folder_(folder) {
+                             const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& launcher,
+                             const std::string& window_title)
+    : x_(x), folder_(folder), window_title_(window_title) {
   fs::create_directories(folder_);
   // The program keeps its history beside itself, so each test runs its own copy.
   const fs::path copy = folder_ / fs::path(program).filename();
@@ -187,7 +189,9 @@ WindowProgram::WindowProgram(const XServer& x, const std::string& program, const
     if (chdir(folder_.c_str()) != 0) _exit(127);
     std::map<std::string, std::string> all = env;
     all["DISPLAY"] = x_.display();
-    exec_child({copy.string()}, all);
+    std::vector<std::string> args = launcher;
+    args.push_back(copy.string());
+    exec_child(args, all);
   }
 }
 
@@ -202,8 +206,13 @@ std::string WindowProgram::wait_for_window(std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::string out;
-    run_program({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)}, &out,
-                {{"DISPLAY", x_.display()}});
+    if (window_title_.empty()) {
+      run_program({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)}, &out,
+                  {{"DISPLAY", x_.display()}});
+    } else {
+      run_program({"xdotool", "search", "--onlyvisible", "--name", "^" + window_title_ + "$"}, &out,
+                  {{"DISPLAY", x_.display()}});
+    }
     if (!out.empty()) {
       window_id_ = out.substr(0, out.find('\n'));
       // Nothing hovered, and a few frames so the first layout has settled.

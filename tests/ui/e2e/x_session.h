@@ -71,9 +71,13 @@ bool near(Rgb pixel, Rgb want, int tolerance = 6);
 // "imgui.ini" are its own.
 class WindowProgram {
  public:
-  // Copies `program` into `folder` (created if needed) and starts it there on `x`.
+  // Copies `program` into `folder` (created if needed) and starts it there on `x`, through
+  // `launcher` when given (e.g. {"wine"}: the copy's path becomes its last argument). A launched
+  // program's window is found by its title, `window_title`, instead of by process.
   WindowProgram(const XServer& x, const std::string& program, const std::filesystem::path& folder,
-                const std::map<std::string, std::string>& env = {});
+                const std::map<std::string, std::string>& env = {},
+                const std::vector<std::string>& launcher = {},
+                const std::string& window_title = {});
   // Kills the program if it is still running.
   ~WindowProgram();
   WindowProgram(const WindowProgram&) = delete;
@@ -99,6 +103,7 @@ class WindowProgram {
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   std::string window_id_;
+  std::string window_title_;
 };
 
 // A fresh, empty temporary folder for one test, removed with the object.

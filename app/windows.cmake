@@ -1,0 +1,75 @@
+# The Windows window program: the shell over the Win32 + Direct3D 11 backend, a GUI-subsystem
+# executable with its icons and manifest compiled in by windres.
+add_library(tarnwick_app STATIC
+  icon.cpp
+  shell.cpp
+  software_renderer.cpp
+  backend_win32_d3d11.cpp
+  win32_messages.cpp)
+target_include_directories(tarnwick_app PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tarnwick_app PUBLIC tarnwick_core tarnwick_ui PkgConfig::IMGUI)
+
+# The icon files come from the same drawing code as the Linux icons, through a small tool built
+# with the build machine's own compiler (this build's compiler makes Windows programs).
+set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
+set(icon_tool ${CMAKE_CURRENT_BINARY_DIR}/tarnwick-icons-host)
+add_custom_command(
+  OUTPUT ${icon_dir}/tarnwick.ico ${icon_dir}/tarnwick-small.ico
+  COMMAND c++ -std=c++20 -O1 -I${PROJECT_SOURCE_DIR} -I/usr/include/stb
+          ${CMAKE_CURRENT_SOURCE_DIR}/icon_writer.cpp ${CMAKE_CURRENT_SOURCE_DIR}/icon.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/icon_file.cpp -o ${icon_tool}
+  COMMAND ${icon_tool} ${icon_dir}
+  DEPENDS icon_writer.cpp icon.cpp icon.h icon_file.cpp icon_file.h
+  COMMENT "Drawing the icons")
+configure_file(tarnwick.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.rc @ONLY)
+set(resources ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.rc)
+set_source_files_properties(${resources} PROPERTIES
+  OBJECT_DEPENDS "${icon_dir}/tarnwick.ico;${icon_dir}/tarnwick-small.ico;${CMAKE_CURRENT_SOURCE_DIR}/tarnwick.exe.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources.h")
+set(TARNWICK_WINDOW_RESOURCES ${resources} CACHE INTERNAL "The window program's resource script")
+
+# tarnwick_window_program(<name> <profile sources or libraries>...): a window program.
+function(tarnwick_window_program name)
+  add_executable(${name} WIN32 ${PROJECT_SOURCE_DIR}/app/main.cpp ${TARNWICK_WINDOW_RESOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE tarnwick_app ${ARGN})
+endfunction()
+
+add_library(tarnwick_official_profile STATIC profile_official.cpp)
+target_link_libraries(tarnwick_official_profile PUBLIC tarnwick_core)
+target_include_directories(tarnwick_official_profile PUBLIC ${PROJECT_SOURCE_DIR})
+tarnwick_window_program(tarnwick tarnwick_official_profile)
+
+# The package: a zip with both programs and the text on running them, and, where Debian's nsis
+# is installed, a per-user installer; both made by the target windows-package, in
+# <build>/package.
+set(package_dir ${CMAKE_BINARY_DIR}/package)
+set(package_stage ${package_dir}/tarnwick-1.2-windows-x64)
+set(package_zip ${package_dir}/tarnwick-1.2-windows-x64.zip)
+set(package_text ${PROJECT_SOURCE_DIR}/packaging/windows/README-windows.txt)
+set(installer_script ${PROJECT_SOURCE_DIR}/packaging/windows/tarnwick.nsi)
+set(package_outputs ${package_zip})
+set(installer_commands "")
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+  set(installer ${package_dir}/tarnwick-1.2-setup.exe)
+  list(APPEND package_outputs ${installer})
+  set(installer_commands COMMAND ${MAKENSIS} -V2 -DSOURCE_DIR=${package_stage}
+                                 -DOUTFILE=${installer} ${installer_script})
+else()
+  set(installer "")
+  message(STATUS "makensis not found (Debian's nsis): the package has no installer")
+endif()
+add_custom_command(
+  OUTPUT ${package_outputs}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_stage} ${package_outputs}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${package_stage}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarnwick> $<TARGET_FILE:tarnwick-cli>
+          ${package_text} ${package_stage}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir}
+          ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip tarnwick-1.2-windows-x64
+  ${installer_commands}
+  DEPENDS tarnwick tarnwick-cli ${package_text} ${installer_script}
+  COMMENT "Packing ${package_dir}")
+add_custom_target(windows-package ALL DEPENDS ${package_outputs})
+set(TARNWICK_WINDOWS_ZIP ${package_zip} CACHE INTERNAL "The Windows package")
+set(TARNWICK_WINDOWS_INSTALLER "${installer}" CACHE INTERNAL "The Windows installer")
