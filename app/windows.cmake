@@ -21,6 +21,9 @@ add_custom_command(
   COMMAND ${icon_tool} ${icon_dir}
   DEPENDS icon_writer.cpp icon.cpp icon.h icon_file.cpp icon_file.h
   COMMENT "Drawing the icons")
+# Every window program, in this folder or another, compiles the resources after this target:
+# a custom command's output is only known to the targets of its own folder.
+add_custom_target(tarnwick_windows_icons DEPENDS ${icon_dir}/tarnwick.ico ${icon_dir}/tarnwick-small.ico)
 configure_file(tarnwick.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.rc @ONLY)
 set(resources ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.rc)
 set_source_files_properties(${resources} PROPERTIES
@@ -32,6 +35,7 @@ function(tarnwick_window_program name)
   add_executable(${name} WIN32 ${PROJECT_SOURCE_DIR}/app/main.cpp ${TARNWICK_WINDOW_RESOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE tarnwick_app ${ARGN})
+  add_dependencies(${name} tarnwick_windows_icons)
 endfunction()
 
 add_library(tarnwick_official_profile STATIC profile_official.cpp)
