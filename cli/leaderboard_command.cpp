@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/server_flags.h"
+#include "common/run_type.h"
 #include "net/leaderboard_client.h"
 #include "net/leaderboard_report.h"
 #include "sys/system_info.h"
@@ -14,10 +15,10 @@ namespace tarnwick::cli {
 namespace {
 
 struct LeaderboardOptions {
-  std::vector<std::string> types = {"single", "multi"};  // boards to show, in this order
-  bool json = false;                                     // print JSON instead of tables
-  std::string server;                                    // --server, empty: built-in
-  std::string ca_file;                                   // --ca-file, empty: built-in
+  std::vector<std::string> types = {kSingleRun, kMultiRun};  // boards to show, in this order
+  bool json = false;                                         // print JSON instead of tables
+  std::string server;                                        // --server, empty: built-in
+  std::string ca_file;                                       // --ca-file, empty: built-in
 };
 
 const std::string& value_of(const Args& args, size_t& i) {
@@ -30,7 +31,7 @@ LeaderboardOptions parse_options(const Args& args) {
   bool type_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "single" || arg == "multi") {
+    if (is_run_type(arg)) {
       if (type_given) throw UsageError(arg + ": give at most one board type");
       options.types = {arg};
       type_given = true;
@@ -49,7 +50,7 @@ LeaderboardOptions parse_options(const Args& args) {
 }
 
 const char* title_of(const std::string& type) {
-  return type == "single" ? "Single-Core" : "Multi-Core";
+  return is_single_run(type) ? "Single-Core" : "Multi-Core";
 }
 
 }  // namespace

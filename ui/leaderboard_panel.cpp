@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "net/leaderboard_report.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 

@@ -89,8 +89,8 @@ TEST(Score, IsTruncatedNotRounded) {
   struct Case {
     double seconds;
     int32_t score;
-  } cases[] = {{60.0, 2000}, {7.5, 16000}, {7.0, 17142}, {120000.0, 1}, {240001.0, 0},
-               {1e-9, INT32_MAX}, {0.0, INT32_MAX}};
+  } cases[] = {{60.0, 2000},  {7.5, 16000},      {7.0, 17142},    {120000.0, 1},
+               {240001.0, 0}, {1e-9, INT32_MAX}, {0.0, INT32_MAX}};
   for (const Case& c : cases) EXPECT_EQ(score_for_seconds(c.seconds), c.score) << c.seconds;
 }
 
@@ -146,11 +146,31 @@ TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
     EXPECT_EQ(engine.result_score, score_for_seconds(engine.result_seconds));
     EXPECT_EQ(static_cast<double>(engine.end_time_ns - engine.start_time_ns) * 1e-9,
               engine.result_seconds);
-    EXPECT_TRUE(std::regex_match(engine.result_date,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
+    EXPECT_TRUE(
+        std::regex_match(engine.result_date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
         << engine.result_date;
     for (const Tile& t : engine.tiles) EXPECT_EQ(t.state, TileState::done);
   }
+}
+
+TEST(BenchmarkEngine, TakingTheResultCopiesItAndClearsTheFlag) {
+  BenchmarkEngine engine;
+  engine.start(small_config(2));
+  ASSERT_TRUE(stopped_in_time(engine));
+  ASSERT_TRUE(engine.result_ready);
+
+  const RunResult result = take_result(engine);
+  EXPECT_FALSE(engine.result_ready);
+  EXPECT_EQ(result.type, "multi");
+  EXPECT_EQ(result.threads, 2);
+  EXPECT_EQ(result.score, engine.result_score);
+  EXPECT_GT(result.score, 0);
+  EXPECT_EQ(result.seconds, engine.result_seconds);
+  EXPECT_EQ(result.date, engine.result_date);
+  EXPECT_FALSE(result.date.empty());
+  EXPECT_EQ(result.recording.seconds, engine.result_seconds);
+  EXPECT_EQ(result.recording.tiles.size(), engine.result_recording.tiles.size());
+  EXPECT_EQ(result.recording.tiles.size(), 24u);
 }
 
 TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {

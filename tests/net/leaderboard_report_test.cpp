@@ -8,6 +8,27 @@
 namespace tarnwick {
 namespace {
 
+TEST(OwnRow, SameBytesOnly) {
+  const std::string own = "Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz";
+  const struct {
+    std::string row_cpu;
+    std::string own_cpu;
+    bool own;
+  } cases[] = {
+      {own, own, true},
+      {"", "", true},
+      {"intel(r) core(tm) i7-9700k cpu @ 3.60ghz", own, false},
+      {own + " ", own, false},
+      {" " + own, own, false},
+      {own, "", false},
+      {std::string("A\0B", 3), std::string("A\0C", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_own_row(LeaderboardEntry{c.row_cpu, 1, 1}, c.own_cpu), c.own)
+        << '"' << c.row_cpu << "\" vs \"" << c.own_cpu << '"';
+  }
+}
+
 TEST(LeaderboardEntry, BoardTableMarksEveryOwnRowOnly) {
   const std::vector<LeaderboardEntry> rows = {
       {"Fast CPU", 61234, 12}, {"My CPU", 9, 1},        {"my cpu", 8, 1},
