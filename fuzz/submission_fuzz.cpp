@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace tarnwick;
+using namespace tarnwick::protocol;
 using namespace tarnwick::server;
 
 void check(bool condition) {

@@ -31,7 +31,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer (clang) and fuzzers"
 CXX=clang++ cmake -S . -B build-asan -DTARNWICK_SANITIZE=address -DTARNWICK_FUZZ=ON \
-  -DTARNWICK_TEST_AREAS="render;bench;history;net;cli;server" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=OFF
+  -DTARNWICK_TEST_AREAS="common;render;bench;history;net;cli;server" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure --timeout 900 -j"$jobs"

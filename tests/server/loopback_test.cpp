@@ -141,10 +141,10 @@ TEST(LoopbackServer, MalformedRequestsGetPreciseStatuses) {
   EXPECT_EQ(post(""), 400);
   EXPECT_EQ(post(valid.substr(0, valid.size() - 1)), 400);
   EXPECT_EQ(post("{\"cpu_name\":\"C\xFF\",\"score\":5,\"threads\":1,\"type\":\"single\"}"), 400);
-  EXPECT_EQ(post(valid + std::string(kMaxBodyBytes - valid.size() + 1, ' ')), 400);
+  EXPECT_EQ(post(valid + std::string(protocol::kMaxBodyBytes - valid.size() + 1, ' ')), 400);
   EXPECT_EQ(post(std::string(1 << 20, '{')), 400);
   EXPECT_EQ(post(R"({"cpu_name":"C","score":1e999,"threads":1,"type":"single"})"), 400);
-  EXPECT_EQ(post(valid + std::string(kMaxBodyBytes - valid.size(), ' ')), 200);
+  EXPECT_EQ(post(valid + std::string(protocol::kMaxBodyBytes - valid.size(), ' ')), 200);
   EXPECT_EQ(get("/api.php?type=both"), 400);
   EXPECT_EQ(get("/api.php?type=SINGLE"), 400);
   EXPECT_EQ(get("/api.php"), 400);

@@ -228,7 +228,7 @@ TEST(SqliteStore, KeptSumsMatchTheResultsAfterEveryKindOfChange) {
     } else if (action == 1) {
       store.remove(name, std::string(random() % 2 ? "single" : "multi"));
     } else if (action == 2) {
-      store.add({name, "multi", kMaxScore, 4096});
+      store.add({name, "multi", protocol::kMaxScore, 4096});
     } else {
       const bool single = random() % 2;
       store.add({name, single ? "single" : "multi", static_cast<int32_t>(1 + random() % 5000),
