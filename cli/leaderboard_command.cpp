@@ -21,11 +21,6 @@ struct LeaderboardOptions {
   std::string ca_file;                                       // --ca-file, empty: built-in
 };
 
-const std::string& value_of(const Args& args, size_t& i) {
-  if (i + 1 >= args.size()) throw UsageError(args[i] + ": missing value");
-  return args[++i];
-}
-
 LeaderboardOptions parse_options(const Args& args) {
   LeaderboardOptions options;
   bool type_given = false;
@@ -38,9 +33,9 @@ LeaderboardOptions parse_options(const Args& args) {
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--server") {
-      options.server = value_of(args, i);
+      options.server = next_value(args, i);
     } else if (arg == "--ca-file") {
-      options.ca_file = value_of(args, i);
+      options.ca_file = next_value(args, i);
     } else {
       throw UsageError(arg +
                        ": unknown option for leaderboard (try tarnwick-cli leaderboard --help)");
@@ -65,12 +60,6 @@ const char* leaderboard_usage() {
 }
 
 int leaderboard_command(const Args& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(leaderboard_usage(), stdout);
-      return kExitOk;
-    }
-  }
   const LeaderboardOptions options = parse_options(args);
 
   // One board at a time: the client keeps a single error text for both.

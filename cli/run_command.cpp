@@ -249,10 +249,6 @@ const char* run_usage() {
 
 int run_command(const Args& args) {
   const RunOptions options = parse_run_options(args, multi_thread_count());
-  if (options.help) {
-    std::printf("%s", run_usage());
-    return kExitOk;
-  }
   RunRecorder recorder(options);  // checks the history and server settings before any work
 
   watch_interrupts();

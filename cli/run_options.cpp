@@ -1,6 +1,5 @@
 #include "cli/run_options.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include "common/run_type.h"
@@ -10,12 +9,9 @@ namespace tarnwick::cli {
 namespace {
 
 int32_t parse_int(const std::string& flag, const std::string& text, int32_t min, int32_t max) {
-  int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || ptr != end || text.empty()) {
-    throw UsageError(flag + ": '" + text + "' is not a whole number");
-  }
+  const std::optional<int32_t> number = parse_whole_number<int32_t>(text);
+  if (!number) throw UsageError(flag + ": '" + text + "' is not a whole number");
+  const int32_t value = *number;
   if (value < min || value > max) {
     throw UsageError(flag + ": " + text + " is out of range (" + std::to_string(min) + " to " +
                      std::to_string(max) + ")");
@@ -52,8 +48,6 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
     if (is_run_type(arg) || arg == "both") {
       if (!mode.empty()) throw UsageError("run: give one of single, multi or both, once");
       mode = arg;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
     } else if (arg == "--quick") {
       no_value();
       quick = true;

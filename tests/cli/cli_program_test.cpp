@@ -104,6 +104,27 @@ TEST_F(CliProgram, HelpListsEveryCommandAndBadFlagsExitTwo) {
   }
 }
 
+TEST_F(CliProgram, EveryCommandAnswersHelpAloneWhateverElseIsGiven) {
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;  // the first line of that command's usage
+  } cases[] = {
+      {{"run", "--help"}, "usage: tarnwick-cli run "},
+      {{"run", "--bogus", "-h"}, "usage: tarnwick-cli run "},
+      {{"run", "--quick", "--save", "--help"}, "usage: tarnwick-cli run "},
+      {{"sysinfo", "-h"}, "usage: tarnwick-cli sysinfo "},
+      {{"history", "--json", "--csv", "--help"}, "usage: tarnwick-cli history "},
+      {{"leaderboard", "--server", "--help"}, "usage: tarnwick-cli leaderboard "},
+  };
+  for (const auto& c : cases) {
+    const Outcome help = run(c.args);
+    EXPECT_EQ(help.exit_code, 0) << c.args.back() << help.err;
+    EXPECT_EQ(help.out.rfind(c.usage, 0), 0u) << help.out;
+    EXPECT_TRUE(help.err.empty()) << help.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "history.json")) << "help ran a command";
+}
+
 TEST_F(CliProgram, CustomRunPrintsOneJsonObjectPerRunWithTheSameImage) {
   const Outcome outcome =
       run({"run", "--size", "48x27", "--samples", "1", "--depth", "4", "--json"});
