@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Tarnwick and runs the whole test suite:
+#   0. the formatting of every tracked C++ file (scripts/check-format.sh);
 #   1. the release build's tests (every area, the command-line program included);
 #   2. the engine and leaderboard tests under ThreadSanitizer;
 #   3. the renderer, engine, history, leaderboard, command-line and leaderboard-server tests under
@@ -16,6 +17,9 @@ jobs=$(nproc)
 
 # Every test sets its own time-out; --timeout 900 is only the backstop for one that does not.
 step() { printf '\n==== %s\n' "$*"; }
+
+step "formatting"
+bash scripts/check-format.sh
 
 step "release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
