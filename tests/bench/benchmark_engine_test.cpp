@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "render/scene.h"
+#include "tests/support/eventually.h"
 
 namespace tarnwick {
 namespace {
@@ -28,28 +29,18 @@ BenchmarkConfig small_config(int threads) {
   return config;
 }
 
-// Polls `done` every millisecond; false once `limit` has passed, so an engine that hangs fails
-// its test instead of stalling the suite.
-template <typename Condition>
-[[nodiscard]] bool eventually(Condition done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
-// These two cancel the run when they give up, so the engine's destructor does not wait for the
-// rest of it.
+// These two wait at most a minute, looking every millisecond, and cancel the run when they give
+// up, so that an engine that hangs fails its test and its destructor does not wait for the rest.
 [[nodiscard]] bool stopped_in_time(BenchmarkEngine& engine) {
-  if (eventually([&] { return !engine.running; })) return true;
+  if (eventually([&] { return !engine.running.load(); }, 60s, 1ms)) return true;
   engine.cancel_requested = true;
   return false;
 }
 
 [[nodiscard]] bool tiles_done_in_time(BenchmarkEngine& engine, int32_t tiles) {
-  if (eventually([&] { return engine.tiles_done >= tiles; })) return true;
+  if (eventually([&] { return engine.tiles_done >= tiles; }, 60s, 1ms)) return true;
   engine.cancel_requested = true;
   return false;
 }
@@ -94,7 +85,7 @@ TEST(Score, IsTruncatedNotRounded) {
   for (const Case& c : cases) EXPECT_EQ(score_for_seconds(c.seconds), c.score) << c.seconds;
 }
 
-TEST(RunType, OneThreadIsSingleAnyOtherCountIsMulti) {
+TEST(OfficialConfig, OneThreadIsSingleAnyOtherCountIsMulti) {
   EXPECT_STREQ(run_type_for_threads(1), "single");
   EXPECT_STREQ(run_type_for_threads(2), "multi");
   EXPECT_STREQ(run_type_for_threads(64), "multi");

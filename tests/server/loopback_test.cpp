@@ -13,9 +13,9 @@
 namespace tarnwick::server {
 namespace {
 
-using test::LoopbackServer;
-using test::LoopbackSettings;
-using test::submission_body;
+using test_support::LoopbackServer;
+using test_support::LoopbackSettings;
+using test_support::submission_body;
 
 // The status of a transport exchange: 200, or the number in the transport's "HTTP <status>".
 int status_of(const std::function<std::string()>& exchange) {
@@ -41,7 +41,7 @@ std::vector<LeaderboardEntry> fetch_board(const Endpoint& endpoint, const std::s
 // headers and request headers of our choosing.
 std::unique_ptr<httplib::SSLClient> raw_client(const LoopbackServer& server) {
   auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port());
-  client->set_ca_cert_path(tarnwick::test::test_certificates().ca_file.c_str());
+  client->set_ca_cert_path(tarnwick::test_support::test_certificates().ca_file.c_str());
   client->enable_server_certificate_verification(true);
   return client;
 }
@@ -294,7 +294,7 @@ TEST(LoopbackServer, TarnwickCliShowsTheBoards) {
   const std::string command =
       std::string(TARNWICK_CLI_PROGRAM) +
       " leaderboard multi --json --server 127.0.0.1:" + std::to_string(server.port()) +
-      " --ca-file '" + tarnwick::test::test_certificates().ca_file + "'";
+      " --ca-file '" + tarnwick::test_support::test_certificates().ca_file + "'";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;

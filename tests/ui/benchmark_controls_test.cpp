@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "app/profile.h"
 #include "history/result_history.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnwick {
 namespace {
@@ -133,11 +133,11 @@ class ControlsTest : public ::testing::Test {
   }
 
   std::vector<RunRecord> stored_runs() {
-    const auto runs = parse_history(testing::read_file(dir.file("history.json")));
+    const auto runs = parse_history(test_support::read_file(dir.file("history.json")));
     return runs ? *runs : std::vector<RunRecord>{};
   }
 
-  testing::TempDir dir;
+  test_support::TempFolder dir;
   std::optional<AppState> app;
 };
 

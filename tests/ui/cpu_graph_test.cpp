@@ -13,8 +13,8 @@
 namespace tarnwick::ui {
 namespace {
 
-using testing::HeadlessImGui;
-using testing::rgba;
+using test_support::HeadlessImGui;
+using test_support::rgba;
 
 // 299 pixels wide, so one step of the curve is exactly one pixel.
 const GraphFrame kFrame = graph_frame(ImVec2(10, 20), ImVec2(307, 208));

@@ -6,7 +6,7 @@
 #include <cfloat>
 
 #include "app/app_state.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
 #include "ui/panels.h"
@@ -15,9 +15,9 @@
 namespace tarnwick::ui {
 namespace {
 
-using testing::HeadlessImGui;
-using testing::rgba;
-using testing::TempDir;
+using test_support::HeadlessImGui;
+using test_support::rgba;
+using test_support::TempFolder;
 
 RunRecord run(std::string type, int score, double seconds, std::string date) {
   return make_run_record(std::move(date), "Test CPU", std::move(type), score, seconds, 1);
@@ -144,7 +144,7 @@ class HistoryTable : public ::testing::Test {
 
 TEST_F(HistoryTable, TheWholeDateFitsBesideTheOtherColumnsAndTheButtons) {
   ASSERT_FALSE(find_font_files().proportional.empty()) << "DejaVu Sans (scripts/setup.sh)";
-  TempDir dir;
+  TempFolder dir;
   Endpoint nowhere;
   nowhere.host = "127.0.0.1";
   nowhere.port = 9;
@@ -185,7 +185,7 @@ TEST(DrawHistory, EachDeleteButtonRemovesTheRunOfItsOwnRowAndRewritesTheFile) {
   } cases[] = {{0, {100, 200}}, {1, {100, 300}}, {2, {200, 300}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    TempDir dir;
+    TempFolder dir;
     Endpoint nowhere;
     nowhere.host = "127.0.0.1";
     nowhere.port = 9;

@@ -15,8 +15,8 @@
 namespace tarnwick::ui {
 namespace {
 
-using testing::HeadlessImGui;
-using testing::rgba;
+using test_support::HeadlessImGui;
+using test_support::rgba;
 
 // Nothing listens on the discard port: a request made by mistake fails at once.
 Endpoint nowhere() {

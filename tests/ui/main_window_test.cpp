@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 
@@ -79,7 +79,7 @@ class MainWindow : public ::testing::Test {
     return layout;
   }
 
-  testing::TempDir dir;
+  test_support::TempFolder dir;
   std::optional<AppState> app;
   ImFont* title_font = nullptr;
 };

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 #include "ui/panels.h"
 
 namespace tarnwick {
@@ -68,7 +68,7 @@ class PanelFrames : public ::testing::Test {
     ImGui::Render();
   }
 
-  testing::TempDir dir;
+  test_support::TempFolder dir;
   std::optional<AppState> app;
   ImFont* font = nullptr;
 };
