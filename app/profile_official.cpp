@@ -1,6 +1,6 @@
 // The shipped window: every run is the official workload, every result goes to the server set
 // at build time.
-#include "app/profile.h"
+#include "ui/run_profile.h"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 namespace tarnwick {
 
 // Opens the window, runs the frame loop until the window is closed and tears everything down in
-// order. Returns 0 after a normal shutdown, 1 when the window or its OpenGL context cannot be
+// order. Returns 0 after a normal shutdown, 1 when the window or its graphics device cannot be
 // created (one line on stderr says which).
 int run_window();
 

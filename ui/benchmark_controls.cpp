@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/graphics_context.h"
-#include "app/profile.h"
 #include "bench/tile_work.h"
 #include "history/run_record.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
+#include "ui/preview_graphics.h"
+#include "ui/run_profile.h"
 #include "ui/theme.h"
 
 namespace tarnwick {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/app_state.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 

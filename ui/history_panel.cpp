@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/app_state.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app_state.h"
 #include "net/leaderboard_report.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 

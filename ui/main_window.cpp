@@ -2,7 +2,7 @@
 // the benchmark controls take a finished result before the preview, progress and CPU graph draw.
 #include "ui/main_window.h"
 
-#include "app/app_state.h"
+#include "ui/app_state.h"
 #include "ui/imgui_compat.h"
 #include "ui/panels.h"
 #include "ui/theme.h"

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_state.h"
-#include "app/graphics_context.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
+#include "ui/preview_graphics.h"
 #include "ui/theme.h"
 
 namespace tarnwick {
@@ -37,9 +37,9 @@ PreviewFit fit_preview(float available_width, const PreviewBox& box, uint32_t te
 }
 
 PreviewUpload decide_upload(bool have_graphics, bool running, bool texture_outdated,
-                            uint32_t texture, uint32_t texture_width, uint32_t texture_height,
+                            bool have_texture, uint32_t texture_width, uint32_t texture_height,
                             size_t pixel_bytes, int32_t image_width, int32_t image_height) {
-  if (!have_graphics || texture == 0 || pixel_bytes == 0) return PreviewUpload::none;
+  if (!have_graphics || !have_texture || pixel_bytes == 0) return PreviewUpload::none;
   if (!running && !texture_outdated) return PreviewUpload::none;
   if (static_cast<int64_t>(texture_width) != image_width ||
       static_cast<int64_t>(texture_height) != image_height) {
@@ -105,31 +105,31 @@ void draw_render_preview(AppState& app) {
   ImGui::PopStyleColor();
   ImGui::Separator();
 
-  GraphicsContext* gfx = app.gfx;
+  PreviewGraphics* gfx = app.gfx;
   BenchmarkEngine& engine = app.engine;
   // Read before the copy: once the run is seen ended, every tile it finished is in the buffer.
   const bool running = engine.running.load();
+  const bool have_texture = gfx != nullptr && gfx->preview_texture() != 0;
   const ui::PreviewUpload upload = ui::decide_upload(
-      gfx != nullptr, running, gfx != nullptr && gfx->preview_outdated,
-      gfx != nullptr ? gfx->preview_texture : 0, gfx != nullptr ? gfx->preview_width : 0,
-      gfx != nullptr ? gfx->preview_height : 0, engine.pixels.size_bytes(), engine.width,
-      engine.height);
+      gfx != nullptr, running, gfx != nullptr && gfx->preview_outdated, have_texture,
+      gfx != nullptr ? gfx->preview_width() : 0, gfx != nullptr ? gfx->preview_height() : 0,
+      engine.pixels.size_bytes(), engine.width, engine.height);
   if (upload == ui::PreviewUpload::recreate_and_upload) {
     gfx->create_preview_texture(static_cast<uint32_t>(engine.width),
                                 static_cast<uint32_t>(engine.height));
   }
-  // A texture that could not be recreated is 0, and the copy is skipped.
-  if (upload != ui::PreviewUpload::none && gfx->preview_texture != 0) {
-    gfx->upload_preview(engine.pixels);
+  // A texture that could not be recreated is gone, and the copy is skipped.
+  if (upload != ui::PreviewUpload::none && gfx->preview_texture() != 0) {
+    gfx->upload_preview(engine.pixels, 0, static_cast<uint32_t>(engine.pixels.height()));
     gfx->preview_outdated = running;
   }
 
-  if (gfx != nullptr && gfx->preview_texture != 0) {
+  if (gfx != nullptr && gfx->preview_texture() != 0) {
     const ui::PreviewFit fit =
-        ui::fit_preview(available.x, box, gfx->preview_width, gfx->preview_height);
+        ui::fit_preview(available.x, box, gfx->preview_width(), gfx->preview_height());
     if (fit.indent > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + fit.indent);
-    ImGui::Image((ImTextureID)(intptr_t)gfx->preview_texture, ImVec2(fit.width, fit.height),
-                 ImVec2(0, 0), ImVec2(1, 1), ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
+    ImGui::Image(gfx->preview_texture(), ImVec2(fit.width, fit.height), ImVec2(0, 0), ImVec2(1, 1),
+                 ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
     return;
   }
 

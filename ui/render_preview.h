@@ -48,7 +48,7 @@ enum class PreviewUpload {
   recreate_and_upload  // the texture's size differs from the image: recreate it first
 };
 PreviewUpload decide_upload(bool have_graphics, bool running, bool texture_outdated,
-                            uint32_t texture, uint32_t texture_width, uint32_t texture_height,
+                            bool have_texture, uint32_t texture_width, uint32_t texture_height,
                             size_t pixel_bytes, int32_t image_width, int32_t image_height);
 
 // The progress line of a frame.

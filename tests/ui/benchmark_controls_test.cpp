@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/profile.h"
 #include "history/result_history.h"
 #include "tests/support/temp_folder.h"
+#include "ui/app_state.h"
+#include "ui/run_profile.h"
 
 namespace tarnwick {
 namespace {

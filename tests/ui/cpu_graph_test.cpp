@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 

@@ -5,10 +5,10 @@
 
 #include <cfloat>
 
-#include "app/app_state.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 

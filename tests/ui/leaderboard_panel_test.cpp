@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app_state.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
 

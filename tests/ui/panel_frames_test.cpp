@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "tests/support/temp_folder.h"
+#include "ui/app_state.h"
 #include "ui/panels.h"
 
 namespace tarnwick {

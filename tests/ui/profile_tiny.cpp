@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/profile.h"
 #include "net/server_address.h"
+#include "ui/run_profile.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,16 @@
 #include "ui/render_preview.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <optional>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+#include "tests/ui/headless_imgui.h"
+#include "ui/app_state.h"
+#include "ui/panels.h"
+#include "ui/preview_graphics.h"
 
 namespace tarnwick {
 namespace {
@@ -37,31 +47,31 @@ TEST(PreviewFit, FitsTheBoxAndCentresInTheRegion) {
 TEST(PreviewUpload, DuringARunAndOnceAfterIntoAnExistingTextureOfTheImageSize) {
   struct Case {
     const char* what;
-    bool graphics, running, outdated;
-    uint32_t texture, tw, th;
+    bool graphics, running, outdated, texture;
+    uint32_t tw, th;
     size_t bytes;
     int32_t w, h;
     PreviewUpload expected;
   };
   const size_t full = 1920u * 1080u * 4u;
   const Case cases[] = {
-      {"every frame of a run", true, true, true, 7, 1920, 1080, full, 1920, 1080,
+      {"every frame of a run", true, true, true, true, 1920, 1080, full, 1920, 1080,
        PreviewUpload::upload},
-      {"the first frame of a run", true, true, false, 7, 1920, 1080, full, 1920, 1080,
+      {"the first frame of a run", true, true, false, true, 1920, 1080, full, 1920, 1080,
        PreviewUpload::upload},
       // Also a run too short to be seen running: its texture is new, so outdated.
-      {"the run has ended: once more, with its last tiles", true, false, true, 7, 1920, 1080, full,
-       1920, 1080, PreviewUpload::upload},
-      {"after that the texture keeps the image", true, false, false, 7, 1920, 1080, full, 1920,
+      {"the run has ended: once more, with its last tiles", true, false, true, true, 1920, 1080,
+       full, 1920, 1080, PreviewUpload::upload},
+      {"after that the texture keeps the image", true, false, false, true, 1920, 1080, full, 1920,
        1080, PreviewUpload::none},
-      {"no graphics", false, true, true, 7, 1920, 1080, full, 1920, 1080, PreviewUpload::none},
-      {"no texture yet", true, true, true, 0, 0, 0, full, 1920, 1080, PreviewUpload::none},
-      {"no pixels", true, true, true, 7, 0, 0, 0, 0, 0, PreviewUpload::none},
-      {"width differs", true, true, true, 7, 192, 1080, full, 1920, 1080,
+      {"no graphics", false, true, true, true, 1920, 1080, full, 1920, 1080, PreviewUpload::none},
+      {"no texture yet", true, true, true, false, 0, 0, full, 1920, 1080, PreviewUpload::none},
+      {"no pixels", true, true, true, true, 0, 0, 0, 0, 0, PreviewUpload::none},
+      {"width differs", true, true, true, true, 192, 1080, full, 1920, 1080,
        PreviewUpload::recreate_and_upload},
-      {"height differs", true, true, true, 7, 1920, 108, full, 1920, 1080,
+      {"height differs", true, true, true, true, 1920, 108, full, 1920, 1080,
        PreviewUpload::recreate_and_upload},
-      {"size differs after the run", true, false, true, 7, 192, 108, full, 1920, 1080,
+      {"size differs after the run", true, false, true, true, 192, 108, full, 1920, 1080,
        PreviewUpload::recreate_and_upload},
   };
   for (const Case& c : cases) {
@@ -143,6 +153,131 @@ TEST(ProgressBar, FillColourAndTheSweepingHighlight) {
     EXPECT_FLOAT_EQ(bar.highlight_max.y, 40) << c.time;
     EXPECT_EQ(bar.highlight_colour, c.colour) << c.time;
   }
+}
+
+// A preview texture that only records what the panel asks of it.
+class RecordingGraphics : public PreviewGraphics {
+ public:
+  struct Upload {
+    uint32_t first_row, row_count;
+    std::vector<uint8_t> image;  // the whole buffer as the panel handed it over
+  };
+
+  bool create_preview_texture(uint32_t width, uint32_t height) override {
+    created.emplace_back(width, height);
+    if (fail_creation) {
+      texture_ = 0;
+      return false;
+    }
+    texture_ = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(0x5A5A));
+    width_ = width;
+    height_ = height;
+    preview_outdated = true;
+    return true;
+  }
+  void upload_preview(const PixelBuffer& pixels, uint32_t first_row, uint32_t row_count) override {
+    uploads.push_back({first_row, row_count, pixels.snapshot()});
+  }
+  void release_preview() override { texture_ = 0; }
+
+  bool fail_creation = false;
+  std::vector<std::pair<uint32_t, uint32_t>> created;
+  std::vector<Upload> uploads;
+};
+
+class PreviewPanel : public ::testing::Test {
+ protected:
+  PreviewPanel() {
+    Endpoint nowhere;
+    nowhere.host = "127.0.0.1";
+    nowhere.port = 9;
+    app.emplace(dir.file("history.json"), nowhere);
+    app->gfx = &gfx;
+  }
+  ~PreviewPanel() override {
+    app->leaderboard.shutdown();
+    app.reset();
+  }
+
+  // The engine's image as a run leaves it: `width` x `height`, one finished pixel.
+  void image(int32_t width, int32_t height) {
+    app->engine.width = width;
+    app->engine.height = height;
+    app->engine.pixels.reset(width, height);
+    app->engine.pixels.store(1, height - 1, 10, 20, 30, 255);
+  }
+
+  void frame() {
+    imgui.frame([&] { draw_render_preview(*app); });
+  }
+
+  // Whether the last frame drew anything with the preview texture.
+  bool texture_drawn() const {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int list = 0; list < data->CmdListsCount; ++list) {
+      for (const ImDrawCmd& command : data->CmdLists[list]->CmdBuffer) {
+        if (gfx.preview_texture() != 0 && command.TextureId == gfx.preview_texture() &&
+            command.ElemCount > 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  test_support::HeadlessImGui imgui{ImVec2(900, 800)};
+  test_support::TempFolder dir;
+  RecordingGraphics gfx;
+  std::optional<AppState> app;
+};
+
+TEST_F(PreviewPanel, WholeImageEveryFrameOfARunOnceAfterAndDrawnFromTheTexture) {
+  image(4, 3);
+  frame();  // before the first run: no texture, the placeholder
+  EXPECT_TRUE(gfx.uploads.empty());
+  EXPECT_TRUE(gfx.created.empty());
+
+  // A run starts: the controls make a texture of the image's size.
+  gfx.create_preview_texture(4, 3);
+  app->engine.running = true;
+  frame();
+  frame();
+  ASSERT_EQ(gfx.uploads.size(), 2u);
+  for (const auto& upload : gfx.uploads) {
+    EXPECT_EQ(upload.first_row, 0u);
+    EXPECT_EQ(upload.row_count, 3u);
+    EXPECT_EQ(upload.image, app->engine.pixels.snapshot());
+  }
+  EXPECT_TRUE(gfx.preview_outdated);
+  EXPECT_TRUE(texture_drawn());
+
+  // The run has ended: one more upload with its last tiles, then the texture keeps the image.
+  app->engine.running = false;
+  frame();
+  EXPECT_EQ(gfx.uploads.size(), 3u);
+  EXPECT_FALSE(gfx.preview_outdated);
+  frame();
+  EXPECT_EQ(gfx.uploads.size(), 3u);
+  EXPECT_TRUE(texture_drawn());
+  EXPECT_EQ(gfx.created.size(), 1u);
+}
+
+TEST_F(PreviewPanel, ATextureOfAnotherSizeIsRecreatedAndOneThatFailsIsNotFilled) {
+  image(8, 6);
+  gfx.create_preview_texture(4, 3);
+  app->engine.running = true;
+  frame();
+  ASSERT_EQ(gfx.created.size(), 2u);
+  EXPECT_EQ(gfx.created.back(), std::make_pair(8u, 6u));
+  ASSERT_EQ(gfx.uploads.size(), 1u);
+  EXPECT_EQ(gfx.uploads[0].row_count, 6u);
+
+  image(16, 12);
+  gfx.fail_creation = true;
+  frame();
+  EXPECT_EQ(gfx.created.size(), 3u);
+  EXPECT_EQ(gfx.uploads.size(), 1u);
+  EXPECT_FALSE(texture_drawn());  // the placeholder instead
 }
 
 }  // namespace

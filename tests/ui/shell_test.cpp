@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string_view>
 
 #include "app/frame_pacing.h"
 #include "app/icon.h"
-#include "app/window.h"
+#include "app/resize_request.h"
+#include "app/software_renderer.h"
 #include "ui/main_window.h"
 
 namespace tarnwick {
@@ -55,6 +57,30 @@ TEST(IdleWait, FullRateWhileActiveAndForAMomentAfterThenTwoFramesASecond) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(idle_wait(c.since_active), c.wait) << c.since_active.count() << " ms";
+  }
+}
+
+TEST(SoftwareRenderer, KnownRasterisersByWholeWordOnly) {
+  const struct {
+    std::string_view renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"SWR (LLVM 12.0.1, 256 bits)", true},
+      {"Software Rasterizer", true},
+      {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+      {"Microsoft Basic Render Driver", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {"NVIDIA GeForce RTX 3080/PCIe/SSE2", false},
+      {"virgl", false},
+      {"SWRX 9000", false},  // a name that merely begins like one
+      {"LLVMPIPE", false},   // drivers report their names in their own case
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_software_renderer(c.renderer), c.software) << c.renderer;
   }
 }
 

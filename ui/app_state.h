@@ -20,7 +20,7 @@ struct ImFont;
 
 namespace tarnwick {
 
-struct GraphicsContext;
+class PreviewGraphics;
 
 struct AppState {
   // The history beside the running executable.
@@ -31,7 +31,7 @@ struct AppState {
   SystemInfo sysinfo;                   // description of this machine
   BenchmarkEngine engine;               // runs, their image and their last result
   ResultHistory history;                // stored results, "history.json"
-  GraphicsContext* gfx = nullptr;       // preview texture; not owned
+  PreviewGraphics* gfx = nullptr;       // preview texture; not owned
   int32_t single_score = 0;             // single-core figure shown in the score panel
   int32_t multi_score = 0;              // multi-core figure shown in the score panel
   bool run_both_pending = false;        // a "Run Both" sequence is in progress

@@ -19,7 +19,7 @@ Endpoint leaderboard_target();
 // Whether the frame loop waits out the display period when vertical sync did not block.
 bool frame_pacing_enabled();
 
-// Whether a software OpenGL rasteriser's threads are put below the benchmark's workers.
+// Whether a software rasteriser's threads are put below the benchmark's workers.
 bool renderer_yield_enabled();
 
 // Whether an idle window waits for events between frames instead of drawing every refresh.
