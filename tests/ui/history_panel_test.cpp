@@ -5,6 +5,7 @@
 
 #include <cfloat>
 
+#include "tests/support/nowhere_endpoint.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
@@ -145,10 +146,7 @@ class HistoryTable : public ::testing::Test {
 TEST_F(HistoryTable, TheWholeDateFitsBesideTheOtherColumnsAndTheButtons) {
   ASSERT_FALSE(find_font_files().proportional.empty()) << "DejaVu Sans (scripts/setup.sh)";
   TempFolder dir;
-  Endpoint nowhere;
-  nowhere.host = "127.0.0.1";
-  nowhere.port = 9;
-  AppState app(dir.file("history.json"), nowhere);
+  AppState app(dir.file("history.json"), test_support::nowhere_endpoint());
   // Two-digit row numbers, a scroll bar, a slow machine's single-core time and a five-digit
   // score: the widest the other columns get in practice.
   for (int k = 0; k < 40; ++k) {
@@ -186,10 +184,7 @@ TEST(DrawHistory, EachDeleteButtonRemovesTheRunOfItsOwnRowAndRewritesTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     TempFolder dir;
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    AppState app(dir.file("history.json"), nowhere);
+    AppState app(dir.file("history.json"), test_support::nowhere_endpoint());
     for (int score : {100, 200, 300}) app.history.append(run("single", score, 1, "2024-03-05"));
 
     HeadlessImGui ui(ImVec2(320, 400));

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "tests/support/nowhere_endpoint.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
 #include "ui/app_state.h"
@@ -17,14 +18,6 @@ namespace {
 
 using test_support::HeadlessImGui;
 using test_support::rgba;
-
-// Nothing listens on the discard port: a request made by mistake fails at once.
-Endpoint nowhere() {
-  Endpoint endpoint;
-  endpoint.host = "127.0.0.1";
-  endpoint.port = 9;
-  return endpoint;
-}
 
 void set_submit_status(LeaderboardClient& client, const std::string& status) {
   std::lock_guard lock(client.text_mutex);
@@ -51,7 +44,7 @@ TEST(MentionsError, ExactLowerCaseSubstring) {
 }
 
 TEST(StatusLine, LoadingThenSubmissionThenFetchErrorThenNothing) {
-  LeaderboardClient client(nowhere());
+  LeaderboardClient client(test_support::nowhere_endpoint());
   EXPECT_EQ(read_status_line(client).kind, StatusLine::Kind::kNone);
 
   // A failed fetch shows its message in dark red.
@@ -89,7 +82,7 @@ TEST(StatusLine, LoadingThenSubmissionThenFetchErrorThenNothing) {
 }
 
 TEST(DrawLeaderboard, HighlightsEveryRowOfThisProcessorAndNoOther) {
-  AppState app("/nonexistent/history.json", nowhere());
+  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
   app.sysinfo.cpu_name = "Own CPU";
   app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
       {"cpu":"Own CPU","avg_score":900,"runs":3},
@@ -133,7 +126,7 @@ std::pair<float, float> x_extent(ImU32 colour) {
 }
 
 TEST(DrawLeaderboard, LongStatusTextWrapsBeforeTheRefreshButton) {
-  AppState app("/nonexistent/history.json", nowhere());
+  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
   set_submit_status(app.leaderboard,
                     "Submit error: HttpSendRequest failed: Couldn't connect to server");
   HeadlessImGui ui(ImVec2(320, 500));
@@ -156,7 +149,7 @@ TEST(DrawLeaderboard, LongStatusTextWrapsBeforeTheRefreshButton) {
 }
 
 TEST(DrawLeaderboard, ThisMachinesLongNameWrapsLikeTheOthers) {
-  AppState app("/nonexistent/history.json", nowhere());
+  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
   app.sysinfo.cpu_name = "AMD Ryzen Threadripper PRO 7995WX 96-Cores with a very long name";
   app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
       {"cpu":"AMD Ryzen Threadripper PRO 7995WX 96-Cores with a very long name","avg_score":900,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/nowhere_endpoint.h"
 #include "tests/support/temp_folder.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
@@ -42,10 +43,7 @@ class MainWindow : public ::testing::Test {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    app.emplace(dir.file("history.json"), nowhere);
+    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
     app->font_title = title_font;
   }
   ~MainWindow() override {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/nowhere_endpoint.h"
 #include "tests/support/temp_folder.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
@@ -31,10 +32,7 @@ class PanelFrames : public ::testing::Test {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    app.emplace(dir.file("history.json"), nowhere);
+    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
   }
   ~PanelFrames() override {
     app->leaderboard.shutdown();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/nowhere_endpoint.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/headless_imgui.h"
 #include "ui/app_state.h"
@@ -188,10 +189,7 @@ class RecordingGraphics : public PreviewGraphics {
 class PreviewPanel : public ::testing::Test {
  protected:
   PreviewPanel() {
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    app.emplace(dir.file("history.json"), nowhere);
+    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
     app->gfx = &gfx;
   }
   ~PreviewPanel() override {
