@@ -13,19 +13,18 @@ TEST(LeaderboardProtocol, BoardPathNamesTheTypeInTheQuery) {
   EXPECT_EQ(board_path(""), "/api.php?type=");
 }
 
+// Deployed clients and servers speak these names: a change here breaks them.
 TEST(LeaderboardProtocol, NamesAndBoundsAreTheOnesBothSidesUse) {
-  EXPECT_EQ(std::string(kApiPath), "/api.php");
-  EXPECT_EQ(std::string(kTypeParameter), "type");
-  EXPECT_EQ(std::string(kCpuNameField), "cpu_name");
-  EXPECT_EQ(std::string(kTypeField), "type");
-  EXPECT_EQ(std::string(kScoreField), "score");
-  EXPECT_EQ(std::string(kThreadsField), "threads");
-  EXPECT_EQ(std::string(kOkField), "ok");
-  EXPECT_EQ(std::string(kErrorField), "error");
-  EXPECT_EQ(std::string(kBoardField), "leaderboard");
-  EXPECT_EQ(std::string(kRowCpuField), "cpu");
-  EXPECT_EQ(std::string(kRowAverageField), "avg_score");
-  EXPECT_EQ(std::string(kRowRunsField), "runs");
+  const struct {
+    std::string name;
+    const char* expected;
+  } names[] = {
+      {kApiPath, "/api.php"}, {kTypeParameter, "type"},        {kCpuNameField, "cpu_name"},
+      {kTypeField, "type"},   {kScoreField, "score"},          {kThreadsField, "threads"},
+      {kOkField, "ok"},       {kErrorField, "error"},          {kBoardField, "leaderboard"},
+      {kRowCpuField, "cpu"},  {kRowAverageField, "avg_score"}, {kRowRunsField, "runs"},
+  };
+  for (const auto& n : names) EXPECT_EQ(n.name, n.expected);
   EXPECT_EQ(kMaxBodyBytes, 4096u);
   EXPECT_EQ(kMaxCpuNameBytes, 128u);
   EXPECT_EQ(kMaxThreads, 4096);
