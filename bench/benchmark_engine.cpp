@@ -57,10 +57,6 @@ int32_t score_for_seconds(double seconds) {
   return static_cast<int32_t>(score);
 }
 
-const char* run_type_for_threads(int32_t thread_count) {
-  return thread_count == 1 ? "single" : "multi";
-}
-
 std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size) {
   std::vector<Tile> tiles;
   for (int32_t y = 0; y < height; y += tile_size) {
@@ -170,6 +166,13 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
 
   result_ready = true;
   running = false;
+}
+
+RunResult take_result(BenchmarkEngine& engine) {
+  RunResult result{engine.result_type,    engine.result_score, engine.result_seconds,
+                   engine.result_threads, engine.result_date,  engine.result_recording};
+  engine.result_ready.exchange(false);
+  return result;
 }
 
 void BenchmarkEngine::render_tile_task(int32_t index, const BenchmarkConfig& config) {

@@ -13,6 +13,7 @@
 
 #include "bench/finished_rows.h"
 #include "bench/run_quality.h"
+#include "common/run_type.h"
 #include "render/camera.h"
 #include "render/hittable.h"
 #include "render/pixel_buffer.h"
@@ -38,9 +39,6 @@ BenchmarkConfig official_config(bool multi);
 // range scores INT32_MAX.
 int32_t score_for_seconds(double seconds);
 
-// "single" for one worker thread, "multi" for any other count.
-const char* run_type_for_threads(int32_t thread_count);
-
 enum class TileState : int32_t { pending = 0, rendering = 1, done = 2 };
 
 struct Tile {
@@ -56,7 +54,9 @@ std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size);
 
 // The random seed of a tile: depends on its index alone, so the image is the same whatever
 // thread renders the tile and whenever.
-inline uint32_t tile_seed(int32_t index) { return static_cast<uint32_t>(index) * 7919u + 42u; }
+inline uint32_t tile_seed(int32_t index) {
+  return static_cast<uint32_t>(index) * 7919u + 42u;
+}
 
 // Where a run's recording reads the system's counters; tests replace them.
 struct RunProbes {
@@ -85,7 +85,7 @@ class BenchmarkEngine {
   std::atomic<int32_t> tiles_done{0};         // tiles finished in the current run
   std::atomic<int32_t> tile_count{0};         // tiles in the current run's list
 
-  int32_t width = 1920;   // size of the image in pixels
+  int32_t width = 1920;  // size of the image in pixels
   int32_t height = 1080;
   PixelBuffer pixels;     // RGBA8, cleared by start
   // Each finished tile counted in its row of tiles after its pixels are written, so the preview
@@ -119,5 +119,19 @@ class BenchmarkEngine {
   void run_internal(BenchmarkConfig config);
   void render_tile_task(int32_t index, const BenchmarkConfig& config);
 };
+
+// A completed run's result, as the engine left it.
+struct RunResult {
+  std::string type;        // run_type_for_threads(threads)
+  int32_t score = 0;       // score_for_seconds(seconds)
+  double seconds = 0.0;    // the timed interval
+  int32_t threads = 0;     // worker threads of the run
+  std::string date;        // local finish time, "%Y-%m-%dT%H:%M:%S"
+  RunRecording recording;  // what was recorded while it ran
+};
+
+// Takes the engine's waiting result: copies it and clears result_ready. Only for a caller that
+// has seen running false and then result_ready true.
+RunResult take_result(BenchmarkEngine& engine);
 
 }  // namespace tarnwick

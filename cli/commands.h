@@ -1,24 +1,18 @@
 // The subcommands of tarnwick-cli. Each lives in its own <name>_command.cpp, takes the
-// arguments after its name and returns the process exit code.
+// arguments after its name and returns the process exit code (common/command_line.h). A wrong
+// flag or value throws UsageError: main prints "tarnwick-cli: <message>" on one line and exits
+// with kExitUsage. main answers --help for every subcommand before calling it.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/command_line.h"
 
 namespace tarnwick::cli {
 
 using Args = std::vector<std::string>;
 
-// A wrong flag or value. main prints "tarnwick-cli: <message>" on one line and exits 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Exit codes shared by all subcommands.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the command ran but could not do its work
-inline constexpr int kExitUsage = 2;
 inline constexpr int kExitCancelled = 130;  // Ctrl-C
 
 int run_command(const Args& args);

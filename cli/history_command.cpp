@@ -47,12 +47,6 @@ const char* history_usage() {
 }
 
 int history_command(const Args& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(history_usage(), stdout);
-      return kExitOk;
-    }
-  }
   const Format format = parse_format(args);
 
   ResultHistory history;

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/server_flags.h"
+#include "common/run_type.h"
 #include "net/leaderboard_client.h"
 #include "net/leaderboard_report.h"
 #include "sys/system_info.h"
@@ -14,32 +15,27 @@ namespace tarnwick::cli {
 namespace {
 
 struct LeaderboardOptions {
-  std::vector<std::string> types = {"single", "multi"};  // boards to show, in this order
-  bool json = false;                                     // print JSON instead of tables
-  std::string server;                                    // --server, empty: built-in
-  std::string ca_file;                                   // --ca-file, empty: built-in
+  std::vector<std::string> types = {kSingleRun, kMultiRun};  // boards to show, in this order
+  bool json = false;                                         // print JSON instead of tables
+  std::string server;                                        // --server, empty: built-in
+  std::string ca_file;                                       // --ca-file, empty: built-in
 };
-
-const std::string& value_of(const Args& args, size_t& i) {
-  if (i + 1 >= args.size()) throw UsageError(args[i] + ": missing value");
-  return args[++i];
-}
 
 LeaderboardOptions parse_options(const Args& args) {
   LeaderboardOptions options;
   bool type_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "single" || arg == "multi") {
+    if (is_run_type(arg)) {
       if (type_given) throw UsageError(arg + ": give at most one board type");
       options.types = {arg};
       type_given = true;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--server") {
-      options.server = value_of(args, i);
+      options.server = next_value(args, i);
     } else if (arg == "--ca-file") {
-      options.ca_file = value_of(args, i);
+      options.ca_file = next_value(args, i);
     } else {
       throw UsageError(arg +
                        ": unknown option for leaderboard (try tarnwick-cli leaderboard --help)");
@@ -49,7 +45,7 @@ LeaderboardOptions parse_options(const Args& args) {
 }
 
 const char* title_of(const std::string& type) {
-  return type == "single" ? "Single-Core" : "Multi-Core";
+  return is_single_run(type) ? "Single-Core" : "Multi-Core";
 }
 
 }  // namespace
@@ -64,12 +60,6 @@ const char* leaderboard_usage() {
 }
 
 int leaderboard_command(const Args& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(leaderboard_usage(), stdout);
-      return kExitOk;
-    }
-  }
   const LeaderboardOptions options = parse_options(args);
 
   // One board at a time: the client keeps a single error text for both.

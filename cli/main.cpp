@@ -5,6 +5,7 @@
 
 namespace {
 
+using namespace tarnwick;
 using namespace tarnwick::cli;
 
 struct Command {
@@ -42,8 +43,13 @@ int main(int argc, char** argv) {
   }
   for (const Command& command : kCommands) {
     if (name != command.name) continue;
+    const Args args(argv + 2, argv + argc);
+    if (asks_for_help(args)) {
+      std::fputs(command.usage(), stdout);
+      return kExitOk;
+    }
     try {
-      return command.run(Args(argv + 2, argv + argc));
+      return command.run(args);
     } catch (const UsageError& e) {
       std::fprintf(stderr, "tarnwick-cli: %s\n", e.what());
       return kExitUsage;

@@ -28,8 +28,8 @@ std::string format_progress_bar(int32_t done, int32_t total, double elapsed_seco
   const int filled = total > 0 ? static_cast<int>(static_cast<int64_t>(width) * done / total) : 0;
   std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
   char text[128];
-  std::snprintf(text, sizeof text, " %*d/%d tiles %5.1f%%  elapsed %s", static_cast<int>(
-                std::to_string(total).size()), done, total, percent(done, total),
+  std::snprintf(text, sizeof text, " %*d/%d tiles %5.1f%%  elapsed %s",
+                static_cast<int>(std::to_string(total).size()), done, total, percent(done, total),
                 format_duration(elapsed_seconds).c_str());
   bar += text;
   if (done > 0 && done < total) {

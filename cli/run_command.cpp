@@ -23,14 +23,6 @@ namespace tarnwick::cli {
 
 namespace {
 
-struct RunResult {
-  std::string type;
-  int32_t score = 0;
-  double seconds = 0.0;
-  int32_t threads = 0;
-  std::string date;
-};
-
 // A finished run, as the statistics of --repeat count it.
 struct FinishedRun {
   std::string type;
@@ -132,13 +124,6 @@ void follow_run(BenchmarkEngine& engine, const std::string& label) {
   if (terminal && !told_cancel) std::fprintf(stderr, "\r\x1b[K");
 }
 
-RunResult take_result(BenchmarkEngine& engine) {
-  RunResult result{engine.result_type, engine.result_score, engine.result_seconds,
-                   engine.result_threads, engine.result_date};
-  engine.result_ready.exchange(false);
-  return result;
-}
-
 void print_header(const RunOptions& options) {
   const BenchmarkConfig& config = options.runs.front();
   const char* what = options.workload == Workload::official ? "benchmark"
@@ -155,7 +140,7 @@ void print_header(const RunOptions& options) {
 void print_human(const RunResult& result, const std::string& sha256, std::optional<bool> verified,
                  const RunQuality& quality) {
   std::printf("%s-core: score %d (%.3f s, %d thread%s, finished %s)\n",
-              result.type == "single" ? "Single" : "Multi", result.score, result.seconds,
+              is_single_run(result.type) ? "Single" : "Multi", result.score, result.seconds,
               result.threads, result.threads == 1 ? "" : "s", result.date.c_str());
   if (!verified) {
     std::printf("  image sha256 %s (custom workload: no reference)\n", sha256.c_str());
@@ -264,10 +249,6 @@ const char* run_usage() {
 
 int run_command(const Args& args) {
   const RunOptions options = parse_run_options(args, multi_thread_count());
-  if (options.help) {
-    std::printf("%s", run_usage());
-    return kExitOk;
-  }
   RunRecorder recorder(options);  // checks the history and server settings before any work
 
   watch_interrupts();
@@ -298,8 +279,7 @@ int run_command(const Args& args) {
         break;
       }
       const RunResult result = take_result(engine);
-      const RunQuality quality =
-          judge_run(engine.result_recording, tile_work_for(config), load_before);
+      const RunQuality quality = judge_run(result.recording, tile_work_for(config), load_before);
       const std::string sha256 = image_sha256(engine.pixels);
       const std::optional<bool> verified = verify_image(options.workload, sha256);
 

@@ -1,19 +1,17 @@
 #include "cli/run_options.h"
 
-#include <charconv>
 #include <cstdint>
+
+#include "common/run_type.h"
 
 namespace tarnwick::cli {
 
 namespace {
 
 int32_t parse_int(const std::string& flag, const std::string& text, int32_t min, int32_t max) {
-  int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || ptr != end || text.empty()) {
-    throw UsageError(flag + ": '" + text + "' is not a whole number");
-  }
+  const std::optional<int32_t> number = parse_whole_number<int32_t>(text);
+  if (!number) throw UsageError(flag + ": '" + text + "' is not a whole number");
+  const int32_t value = *number;
   if (value < min || value > max) {
     throw UsageError(flag + ": " + text + " is out of range (" + std::to_string(min) + " to " +
                      std::to_string(max) + ")");
@@ -47,11 +45,9 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
       if (inline_value) throw UsageError(arg + ": takes no value");
     };
 
-    if (arg == "single" || arg == "multi" || arg == "both") {
+    if (is_run_type(arg) || arg == "both") {
       if (!mode.empty()) throw UsageError("run: give one of single, multi or both, once");
       mode = arg;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
     } else if (arg == "--quick") {
       no_value();
       quick = true;
@@ -87,7 +83,8 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
       height = parse_int("--size", text.substr(x + 1), 1, 32768);
       // Pixel offsets are 32-bit: the RGBA buffer must stay below 2 GiB.
       if (int64_t{*width} * *height * 4 >= (int64_t{1} << 31)) {
-        throw UsageError("--size: " + text + " is too large (width x height x 4 must stay below 2^31)");
+        throw UsageError("--size: " + text +
+                         " is too large (width x height x 4 must stay below 2^31)");
       }
     } else if (arg == "--samples") {
       samples = parse_int("--samples", value(), 1, 1 << 20);
@@ -118,9 +115,9 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
   }
 
   std::vector<bool> multi_runs;
-  if (mode.empty()) mode = threads ? "single" : "both";
-  if (mode == "single" || mode == "both") multi_runs.push_back(false);
-  if (mode == "multi" || mode == "both") multi_runs.push_back(true);
+  if (mode.empty()) mode = threads ? kSingleRun : "both";
+  if (is_single_run(mode) || mode == "both") multi_runs.push_back(false);
+  if (is_multi_run(mode) || mode == "both") multi_runs.push_back(true);
 
   for (const bool multi : multi_runs) {
     BenchmarkConfig config = quick ? quick_config(multi) : official_config(multi);

@@ -17,7 +17,6 @@ struct RunOptions {
   bool json = false;
   bool save = false;     // append official results to the history
   bool submit = false;   // submit official results to the leaderboard
-  bool help = false;
   std::string png_path;  // empty: no image written
   std::string server;    // --server HOST[:PORT], empty: the built-in leaderboard
   std::string ca_file;   // --ca-file FILE

@@ -61,10 +61,6 @@ const char* sysinfo_usage() {
 int sysinfo_command(const Args& args) {
   bool json = false;
   for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(sysinfo_usage(), stdout);
-      return kExitOk;
-    }
     if (arg != "--json") {
       throw UsageError(arg + ": unknown option for sysinfo (try tarnwick-cli sysinfo --help)");
     }

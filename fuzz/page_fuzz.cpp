@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const PageQuery query = std::get<PageQuery>(parsed);
-  check(is_run_type(query.type));
-  check(query.cpu.size() <= kMaxCpuNameBytes && is_valid_utf8(query.cpu));
+  check(tarnwick::is_run_type(query.type));
+  check(query.cpu.size() <= tarnwick::protocol::kMaxCpuNameBytes && is_valid_utf8(query.cpu));
   // The links the page writes lead back to the same board and search.
   const auto again =
       parse_page_query("type=" + query.type + "&cpu=" + encode_query_value(query.cpu));

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(is_valid_utf8(body) == library_says_utf8(body));
 
   const SubmissionResult result = parse_submission(body);
-  if (size > kMaxBodyBytes) check(std::holds_alternative<MalformedBody>(result));
+  if (size > tarnwick::protocol::kMaxBodyBytes)
+    check(std::holds_alternative<MalformedBody>(result));
 
   if (const auto* rejection = std::get_if<Rejection>(&result)) {
     // The reason goes back to the client inside a JSON reply and must read back unchanged.
@@ -48,13 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(is_valid_utf8(malformed->message));
   }
   if (const auto* accepted = std::get_if<Submission>(&result)) {
-    check(is_run_type(accepted->type));
-    check(accepted->score >= 1 && accepted->score <= kMaxScore);
-    check(accepted->threads >= 1 && accepted->threads <= kMaxThreads);
+    check(tarnwick::is_run_type(accepted->type));
+    check(accepted->score >= 1 && accepted->score <= tarnwick::protocol::kMaxScore);
+    check(accepted->threads >= 1 && accepted->threads <= tarnwick::protocol::kMaxThreads);
     check((accepted->type == "single") == (accepted->threads == 1));
     check(!cpu_name_problem(accepted->cpu_name));
     check(is_valid_utf8(accepted->cpu_name));
-    check(!accepted->cpu_name.empty() && accepted->cpu_name.size() <= kMaxCpuNameBytes);
+    check(!accepted->cpu_name.empty() &&
+          accepted->cpu_name.size() <= tarnwick::protocol::kMaxCpuNameBytes);
     // What the client would send for this result reads back as the same result.
     const std::string again = nlohmann::json{
         {"cpu_name", accepted->cpu_name},

@@ -14,7 +14,8 @@ struct Endpoint {
   std::string ca_file;  // PEM file of trusted certificate authorities; empty: the system's store
 };
 
-// The server the shipped programs use: the host and CA file fixed at build time, port 443.
+// The server the shipped programs use: the host and CA file fixed at build time, port 443
+// (net/leaderboard_endpoint.cpp, whatever the transport).
 Endpoint leaderboard_endpoint();
 
 // GET `path` (path plus query) and return the reply body verbatim. Only status 200 counts.

@@ -204,10 +204,6 @@ std::string exchange(const Endpoint& endpoint, const std::string& path, const st
 
 }  // namespace
 
-Endpoint leaderboard_endpoint() {
-  return Endpoint{TARNWICK_LEADERBOARD_HOST, 443, TARNWICK_LEADERBOARD_CA_FILE};
-}
-
 std::string http_get(const Endpoint& endpoint, const std::string& path) {
   return exchange(endpoint, path, nullptr);
 }

@@ -85,10 +85,6 @@ std::string exchange(const Endpoint& endpoint, const std::string& path, const st
 
 }  // namespace
 
-Endpoint leaderboard_endpoint() {
-  return Endpoint{TARNWICK_LEADERBOARD_HOST, 443, ""};
-}
-
 std::string http_get(const Endpoint& endpoint, const std::string& path) {
   return exchange(endpoint, path, nullptr);
 }

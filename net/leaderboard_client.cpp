@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/leaderboard_protocol.h"
+
 namespace tarnwick {
 namespace {
-
-constexpr const char* kApiPath = "/api.php";
 
 // Counts one running worker from its first step to its last, whatever happens in between.
 class PendingRequest {
@@ -56,18 +56,14 @@ std::vector<LeaderboardEntry> read_board(nlohmann::json reply) {
   std::vector<LeaderboardEntry> rows;
   // The mutable operator[] is deliberate: a null reply or row becomes an object and a missing
   // member reads as null, so the library's own type errors describe what is wrong.
-  for (nlohmann::json& row : reply["leaderboard"]) {
+  for (nlohmann::json& row : reply[protocol::kBoardField]) {
     LeaderboardEntry entry;
-    entry.cpu = row["cpu"].get<std::string>();
-    entry.avg_score = read_count(row["avg_score"]);
-    entry.runs = read_count(row["runs"]);
+    entry.cpu = row[protocol::kRowCpuField].get<std::string>();
+    entry.avg_score = read_count(row[protocol::kRowAverageField]);
+    entry.runs = read_count(row[protocol::kRowRunsField]);
     rows.push_back(std::move(entry));
   }
   return rows;
-}
-
-std::string board_path(const std::string& type) {
-  return std::string(kApiPath) + "?type=" + type;
 }
 
 LeaderboardClient::LeaderboardClient(Endpoint endpoint) : endpoint_(std::move(endpoint)) {}
@@ -135,7 +131,7 @@ void LeaderboardClient::shutdown() {
 void LeaderboardClient::fetch_worker(const std::string& type) {
   PendingRequest pending(pending_requests);
   try {
-    store_fetch_reply(type, http_get(endpoint_, board_path(type)));
+    store_fetch_reply(type, http_get(endpoint_, protocol::board_path(type)));
   } catch (const std::exception& e) {
     set_fetch_error(e.what());
   } catch (...) {
@@ -159,17 +155,21 @@ void LeaderboardClient::submit_worker(const std::string& cpu_name, const std::st
   PendingRequest pending(pending_requests);
   try {
     // Objects keep their keys sorted: cpu_name, score, threads, type.
-    const nlohmann::json request = {
-        {"cpu_name", cpu_name}, {"type", type}, {"score", score}, {"threads", threads}};
+    const nlohmann::json request = {{protocol::kCpuNameField, cpu_name},
+                                    {protocol::kTypeField, type},
+                                    {protocol::kScoreField, score},
+                                    {protocol::kThreadsField, threads}};
     set_submit_status("Submitting...");
-    const std::string reply_body = http_post(endpoint_, kApiPath, request.dump());
+    const std::string reply_body = http_post(endpoint_, protocol::kApiPath, request.dump());
     nlohmann::json reply = nlohmann::json::parse(reply_body);
     // get<bool> raises the library's type error when "ok" is there but not a boolean.
-    const bool accepted = reply.is_object() && reply.contains("ok") && reply["ok"].get<bool>();
+    const bool accepted = reply.is_object() && reply.contains(protocol::kOkField) &&
+                          reply[protocol::kOkField].get<bool>();
     if (!accepted) throw std::runtime_error("Server rejected: " + reply_body);
     // The server took the result: show the board it is now part of. A failure here is still
     // reported as a submit error.
-    store_board(type, read_board(nlohmann::json::parse(http_get(endpoint_, board_path(type)))));
+    store_board(type,
+                read_board(nlohmann::json::parse(http_get(endpoint_, protocol::board_path(type)))));
     set_submit_status("Submitted OK (" + type + " " + std::to_string(score) + ")");
   } catch (const std::exception& e) {
     set_submit_status(std::string("Submit error: ") + e.what());
@@ -180,7 +180,7 @@ void LeaderboardClient::submit_worker(const std::string& cpu_name, const std::st
 
 void LeaderboardClient::store_board(const std::string& type, std::vector<LeaderboardEntry> rows) {
   std::lock_guard lock(data_mutex);
-  (type == "single" ? single_entries : multi_entries) = std::move(rows);
+  (is_single_run(type) ? single_entries : multi_entries) = std::move(rows);
 }
 
 void LeaderboardClient::set_fetch_error(std::string message) {
@@ -195,7 +195,7 @@ void LeaderboardClient::set_submit_status(std::string status) {
 
 std::vector<LeaderboardEntry> LeaderboardClient::copy_board(const std::string& type) {
   std::lock_guard lock(data_mutex);
-  return type == "single" ? single_entries : multi_entries;
+  return is_single_run(type) ? single_entries : multi_entries;
 }
 
 std::string LeaderboardClient::copy_fetch_error() {

@@ -31,9 +31,6 @@ struct LeaderboardEntry {
 // nothing partial is returned.
 std::vector<LeaderboardEntry> read_board(nlohmann::json reply);
 
-// The request target of the board of `type`.
-std::string board_path(const std::string& type);
-
 class LeaderboardClient {
  public:
   explicit LeaderboardClient(Endpoint endpoint);

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake git pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libstb-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   pci.ids
   libglfw3-dev libimgui-dev libgl-dev libfontconfig-dev fonts-dejavu-core
   xvfb xdotool imagemagick x11-utils libgl1-mesa-dri

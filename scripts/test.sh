@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Tarnwick and runs the whole test suite:
+#   0. the formatting of every tracked C++ file (scripts/check-format.sh);
 #   1. the release build's tests (every area, the command-line program included);
 #   2. the engine and leaderboard tests under ThreadSanitizer;
 #   3. the renderer, engine, history, leaderboard, command-line and leaderboard-server tests under
@@ -17,6 +18,9 @@ jobs=$(nproc)
 # Every test sets its own time-out; --timeout 900 is only the backstop for one that does not.
 step() { printf '\n==== %s\n' "$*"; }
 
+step "formatting"
+bash scripts/check-format.sh
+
 step "release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
@@ -31,7 +35,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer (clang) and fuzzers"
 CXX=clang++ cmake -S . -B build-asan -DTARNWICK_SANITIZE=address -DTARNWICK_FUZZ=ON \
-  -DTARNWICK_TEST_AREAS="render;bench;history;net;cli;server" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=OFF
+  -DTARNWICK_TEST_AREAS="common;render;bench;history;net;cli;server" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure --timeout 900 -j"$jobs"

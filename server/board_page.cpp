@@ -29,12 +29,12 @@ struct Board {
   const char* words;  // in a sentence
 };
 constexpr Board kBoards[] = {
-    {"single", "Single-Core", "single-core"},
-    {"multi", "Multi-Core", "multi-core"},
+    {kSingleRun, "Single-Core", "single-core"},
+    {kMultiRun, "Multi-Core", "multi-core"},
 };
 
 const Board& board_of(std::string_view type) {
-  return type == "multi" ? kBoards[1] : kBoards[0];
+  return is_multi_run(type) ? kBoards[1] : kBoards[0];
 }
 
 int hex_value(char c) {
@@ -69,8 +69,9 @@ std::string trim_spaces(const std::string& text) {
 }
 
 std::optional<std::string> search_text_problem(std::string_view text) {
-  if (text.size() > kMaxCpuNameBytes) {
-    return "the search text must be at most " + std::to_string(kMaxCpuNameBytes) + " bytes long";
+  if (text.size() > protocol::kMaxCpuNameBytes) {
+    return "the search text must be at most " + std::to_string(protocol::kMaxCpuNameBytes) +
+           " bytes long";
   }
   char32_t code_point = 0;
   for (size_t i = 0; i < text.size();) {
@@ -321,7 +322,7 @@ std::string render_board_page(const PageQuery& query, const PageBoard& board) {
 
 std::string render_error_page(const std::string& reason) {
   std::string html;
-  open_page(html, "Tarnwick leaderboard: cannot show this", "single");
+  open_page(html, "Tarnwick leaderboard: cannot show this", kSingleRun);
   html += "<main id=\"board\">\n<p class=\"summary\">This address cannot be shown: ";
   html += escape_html(reason);
   html += ".</p>\n<p><a href=\"/\">The single-core board</a></p>\n</main>\n";

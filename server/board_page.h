@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/run_type.h"
 #include "server/leaderboard_api.h"
 #include "server/result_store.h"
 
@@ -17,8 +18,8 @@ namespace tarnwick::server {
 
 // What the page's address asks for: "/?type=multi&cpu=ryzen".
 struct PageQuery {
-  std::string type = "single";  // the board shown
-  std::string cpu;              // part of a processor name to look for; empty: the top of the board
+  std::string type = kSingleRun;  // the board shown
+  std::string cpu;  // part of a processor name to look for; empty: the top of the board
 
   bool operator==(const PageQuery&) const = default;
 };

@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/leaderboard_protocol.h"
+
 namespace tarnwick::server {
 
 namespace asio = boost::asio;
@@ -57,7 +59,7 @@ std::string status_reason(int status) {
     case 400:
       return "the request is malformed";
     case 413:
-      return "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+      return "the body is larger than " + std::to_string(protocol::kMaxBodyBytes) + " bytes";
     case 431:
       return "the request head is larger than " + std::to_string(kMaxHeadBytes) + " bytes";
     default:
@@ -267,7 +269,7 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     if (core_.stopping) return cut();
     parser_.emplace();
     parser_->header_limit(kMaxHeadBytes);
-    parser_->body_limit(kMaxBodyBytes);
+    parser_->body_limit(protocol::kMaxBodyBytes);
     waiting_ = true;
     beast::get_lowest_layer(stream_).expires_after(served_ == 0 ? core_.settings.head_timeout
                                                                 : core_.settings.idle_timeout);
@@ -334,7 +336,7 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     ApiRequest api_request;
     api_request.method = method_;
     api_request.path = target_path(target_);
-    api_request.type = query_value(target_, "type");
+    api_request.type = query_value(target_, protocol::kTypeParameter);
     if (const size_t mark = target_.find('?'); mark != std::string::npos) {
       api_request.query = target_.substr(mark + 1);
     }

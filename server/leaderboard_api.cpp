@@ -3,12 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "common/leaderboard_protocol.h"
 #include "server/board_page.h"
 
 namespace tarnwick::server {
 namespace {
-
-constexpr const char* kApiPath = "/api.php";
 
 ApiReply json_reply(int status, std::string body) {
   ApiReply reply;
@@ -40,7 +39,7 @@ ApiReply unavailable_reply(const std::exception& e) {
 }  // namespace
 
 std::string error_body(const std::string& reason) {
-  nlohmann::ordered_json body = {{"ok", false}, {"error", reason}};
+  nlohmann::ordered_json body = {{protocol::kOkField, false}, {protocol::kErrorField, reason}};
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -58,7 +57,7 @@ LeaderboardApi::LeaderboardApi(ResultStore& store, ApiSettings settings)
 
 ApiReply LeaderboardApi::handle(const ApiRequest& request) {
   if (auto page = page_reply(store_, settings_.board_rows, request)) return std::move(*page);
-  if (request.path != kApiPath) return error_reply(404, kNoSuchPage);
+  if (request.path != protocol::kApiPath) return error_reply(404, kNoSuchPage);
   if (request.method == "GET" || request.method == "HEAD") return get_board(request);
   if (request.method == "POST") return submit(request);
   ApiReply reply = error_reply(405, "/api.php answers GET and POST only");
@@ -73,7 +72,9 @@ ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   try {
     for (const BoardRow& row : store_.board(*request.type, settings_.board_rows)) {
-      rows.push_back({{"cpu", row.cpu}, {"avg_score", row.avg_score}, {"runs", row.runs}});
+      rows.push_back({{protocol::kRowCpuField, row.cpu},
+                      {protocol::kRowAverageField, row.avg_score},
+                      {protocol::kRowRunsField, row.runs}});
     }
   } catch (const StoreUnavailable& e) {
     return unavailable_reply(e);
@@ -82,7 +83,7 @@ ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
     reply.log_note = e.what();
     return reply;
   }
-  nlohmann::ordered_json body = {{"leaderboard", std::move(rows)}};
+  nlohmann::ordered_json body = {{protocol::kBoardField, std::move(rows)}};
   // Names were checked as UTF-8 when they came in; anything else in the file is replaced.
   return json_reply(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -123,7 +124,7 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
     reply.log_note = e.what();
     return reply;
   }
-  return json_reply(200, R"({"ok":true})");
+  return json_reply(200, nlohmann::json{{protocol::kOkField, true}}.dump());
 }
 
 }  // namespace tarnwick::server

@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
+
 namespace tarnwick::server {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// Runs the program with the arguments after its name; returns the exit status.
+// Runs the program with the arguments after its name; returns the exit status (kExitOk,
+// kExitFailure, or kExitUsage for a command line it cannot follow).
 int run_program(const std::vector<std::string>& args);
 
 }  // namespace tarnwick::server

@@ -1,25 +1,17 @@
 #include "server/server_options.h"
 
-#include <charconv>
-
 namespace tarnwick::server {
 namespace {
 
-const std::string& value_of(const std::vector<std::string>& args, size_t& i) {
-  if (i + 1 >= args.size()) throw UsageError(args[i] + ": missing value");
-  return args[++i];
-}
-
 int64_t integer_of(const std::vector<std::string>& args, size_t& i, int64_t low, int64_t high) {
   const std::string& flag = args[i];
-  const std::string& text = value_of(args, i);
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+  const std::string& text = next_value(args, i);
+  const std::optional<int64_t> value = parse_whole_number<int64_t>(text);
+  if (!value || *value < low || *value > high) {
     throw UsageError(flag + ": expected a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high) + ", got '" + text + "'");
   }
-  return value;
+  return *value;
 }
 
 ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
@@ -27,15 +19,15 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
   for (size_t i = start; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--db") {
-      options.db_path = value_of(args, i);
+      options.db_path = next_value(args, i);
     } else if (arg == "--bind") {
-      options.bind_address = value_of(args, i);
+      options.bind_address = next_value(args, i);
     } else if (arg == "--port") {
       options.port = static_cast<uint16_t>(integer_of(args, i, 0, 65535));
     } else if (arg == "--cert") {
-      options.http.cert_file = value_of(args, i);
+      options.http.cert_file = next_value(args, i);
     } else if (arg == "--key") {
-      options.http.key_file = value_of(args, i);
+      options.http.key_file = next_value(args, i);
     } else if (arg == "--rate-limit") {
       options.api.submissions_per_hour = integer_of(args, i, 0, 1'000'000'000);
     } else if (arg == "--board-rows") {
@@ -64,12 +56,12 @@ RemoveOptions parse_remove(const std::vector<std::string>& args, size_t start) {
   for (size_t i = start; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--db") {
-      options.db_path = value_of(args, i);
+      options.db_path = next_value(args, i);
     } else if (arg == "--cpu") {
-      options.cpu_name = value_of(args, i);
+      options.cpu_name = next_value(args, i);
       have_cpu = true;
     } else if (arg == "--type") {
-      options.type = value_of(args, i);
+      options.type = next_value(args, i);
       if (!is_run_type(*options.type)) {
         throw UsageError("--type: expected single or multi, got '" + *options.type + "'");
       }
@@ -86,11 +78,9 @@ RemoveOptions parse_remove(const std::vector<std::string>& args, size_t start) {
 
 Command parse_command_line(const std::vector<std::string>& args) {
   Command command;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      command.kind = Command::Kind::kHelp;
-      return command;
-    }
+  if (asks_for_help(args)) {
+    command.kind = Command::Kind::kHelp;
+    return command;
   }
   if (!args.empty() && args[0] == "remove") {
     command.kind = Command::Kind::kRemove;

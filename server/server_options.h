@@ -3,20 +3,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "server/http_server.h"
 #include "server/leaderboard_api.h"
 
 namespace tarnwick::server {
-
-// A command line that cannot be followed; the message is one line naming the flag.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct ServeOptions {
   std::string db_path = "leaderboard.db";  // SQLite file, created when missing

@@ -6,6 +6,10 @@ namespace tarnwick::server {
 namespace {
 
 using nlohmann::json;
+using protocol::kMaxBodyBytes;
+using protocol::kMaxCpuNameBytes;
+using protocol::kMaxScore;
+using protocol::kMaxThreads;
 
 // An integer member within [low, high]; JSON floats (even 12.0), booleans and strings are not
 // integers here.
@@ -63,10 +67,6 @@ bool is_control(char32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
 }
 
-bool is_run_type(std::string_view type) {
-  return type == "single" || type == "multi";
-}
-
 bool is_valid_utf8(std::string_view text) {
   char32_t code_point = 0;
   for (size_t i = 0; i < text.size();) {
@@ -106,39 +106,39 @@ SubmissionResult parse_submission(std::string_view body) {
   if (!value.is_object()) return Rejection{"the submission must be a JSON object"};
 
   Submission submission;
-  const auto type = value.find("type");
-  if (type == value.end()) return Rejection{missing("type")};
+  const auto type = value.find(protocol::kTypeField);
+  if (type == value.end()) return Rejection{missing(protocol::kTypeField)};
   if (!type->is_string() || !is_run_type(type->get_ref<const std::string&>())) {
     return Rejection{"type must be \"single\" or \"multi\""};
   }
   submission.type = type->get<std::string>();
 
-  const auto cpu_name = value.find("cpu_name");
-  if (cpu_name == value.end()) return Rejection{missing("cpu_name")};
+  const auto cpu_name = value.find(protocol::kCpuNameField);
+  if (cpu_name == value.end()) return Rejection{missing(protocol::kCpuNameField)};
   if (!cpu_name->is_string()) return Rejection{"cpu_name must be a string"};
   submission.cpu_name = cpu_name->get<std::string>();
   if (auto problem = cpu_name_problem(submission.cpu_name)) return Rejection{*problem};
 
-  const auto score = value.find("score");
-  if (score == value.end()) return Rejection{missing("score")};
+  const auto score = value.find(protocol::kScoreField);
+  if (score == value.end()) return Rejection{missing(protocol::kScoreField)};
   const auto score_value = bounded_integer(*score, 1, kMaxScore);
   if (!score_value) {
     return Rejection{"score must be an integer from 1 to " + std::to_string(kMaxScore)};
   }
   submission.score = *score_value;
 
-  const auto threads = value.find("threads");
-  if (threads == value.end()) return Rejection{missing("threads")};
+  const auto threads = value.find(protocol::kThreadsField);
+  if (threads == value.end()) return Rejection{missing(protocol::kThreadsField)};
   const auto threads_value = bounded_integer(*threads, 1, kMaxThreads);
   if (!threads_value) {
     return Rejection{"threads must be an integer from 1 to " + std::to_string(kMaxThreads)};
   }
   submission.threads = *threads_value;
   // The engine names a run by its thread count: one worker is "single", any other is "multi".
-  if (submission.type == "single" && submission.threads != 1) {
+  if (is_single_run(submission.type) && submission.threads != 1) {
     return Rejection{"threads must be 1 for a \"single\" result"};
   }
-  if (submission.type == "multi" && submission.threads == 1) {
+  if (is_multi_run(submission.type) && submission.threads == 1) {
     return Rejection{"threads must be 2 or more for a \"multi\" result"};
   }
   return submission;

@@ -8,16 +8,11 @@
 #include <string_view>
 #include <variant>
 
+#include "common/leaderboard_protocol.h"
+
 namespace tarnwick::server {
 
-// Largest request body the server reads; the client's own submissions are far below it.
-constexpr size_t kMaxBodyBytes = 4096;
-// Bounds of the accepted fields.
-constexpr size_t kMaxCpuNameBytes = 128;
-constexpr int64_t kMaxThreads = 4096;
-constexpr int64_t kMaxScore = 10'000'000;
-
-// A checked submission: every field within its bounds.
+// A checked submission: every field within the bounds of common/leaderboard_protocol.h.
 struct Submission {
   std::string cpu_name;  // 1 to 128 bytes of UTF-8 without control characters, stored verbatim
   std::string type;      // "single" or "multi"
@@ -41,9 +36,6 @@ using SubmissionResult = std::variant<Submission, MalformedBody, Rejection>;
 // Reads and checks one request body. Unknown members are ignored; the four known ones must all
 // be present and of the right JSON type (integers must be integers, not 12.0 or "12").
 SubmissionResult parse_submission(std::string_view body);
-
-// "single" and "multi", byte for byte.
-bool is_run_type(std::string_view type);
 
 // Why `name` cannot be a processor name, or nothing when it can.
 std::optional<std::string> cpu_name_problem(std::string_view name);

@@ -41,7 +41,7 @@ ControlsStep decide_controls(bool was_running, bool result_ready, std::string_vi
     return step;
   }
 
-  step.target = result_type == "single" ? ScoreTarget::single : ScoreTarget::multi;
+  step.target = is_single_run(result_type) ? ScoreTarget::single : ScoreTarget::multi;
   return step;
 }
 
@@ -71,20 +71,15 @@ void start_benchmark(AppState& app, int32_t threads) {
 }
 
 void record_result(AppState& app, int32_t& target, std::optional<RunQuality>& quality) {
-  BenchmarkEngine& engine = app.engine;
-  const std::string type = engine.result_type;
-  const int32_t score = engine.result_score;
-  const double seconds = engine.result_seconds;
-  const int32_t threads = engine.result_threads;
-  const std::string date = engine.result_date;
+  const RunResult result = take_result(app.engine);
 
   // Resolution and samples are the constants of every run, not read back from the engine.
-  const BenchmarkConfig config = run_config(threads);
-  target = score;
-  quality = judge_run(engine.result_recording, tile_work_for(config), app.load_before_run);
-  engine.result_ready.exchange(false);
+  const BenchmarkConfig config = run_config(result.threads);
+  target = result.score;
+  quality = judge_run(result.recording, tile_work_for(config), app.load_before_run);
 
-  RunRecord record = make_run_record(date, app.sysinfo.cpu_name, type, score, seconds, threads);
+  RunRecord record = make_run_record(result.date, app.sysinfo.cpu_name, result.type, result.score,
+                                     result.seconds, result.threads);
   record.resolution_w = config.width;
   record.resolution_h = config.height;
   record.samples = config.samples_per_pixel;

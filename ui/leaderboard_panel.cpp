@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "net/leaderboard_report.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"

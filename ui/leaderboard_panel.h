@@ -46,11 +46,6 @@ inline StatusLineLayout status_line_layout(float available_width, float item_spa
   return {refresh_x, refresh_x - item_spacing};
 }
 
-// True when the row is this machine's processor: the same bytes, case and spaces included.
-inline bool is_own_row(const LeaderboardEntry& row, const std::string& own_cpu) {
-  return row.cpu == own_cpu;
-}
-
 // Draws one board as a table filling the rest of the height, this machine's rows highlighted,
 // or "No data yet" when it has no rows. `table_id` is the table's hidden identifier.
 void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std::string& own_cpu,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "render/scene.h"
+#include "tests/support/eventually.h"
 
 namespace tarnwick {
 namespace {
@@ -28,28 +29,18 @@ BenchmarkConfig small_config(int threads) {
   return config;
 }
 
-// Polls `done` every millisecond; false once `limit` has passed, so an engine that hangs fails
-// its test instead of stalling the suite.
-template <typename Condition>
-[[nodiscard]] bool eventually(Condition done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
-// These two cancel the run when they give up, so the engine's destructor does not wait for the
-// rest of it.
+// These two wait at most a minute, looking every millisecond, and cancel the run when they give
+// up, so that an engine that hangs fails its test and its destructor does not wait for the rest.
 [[nodiscard]] bool stopped_in_time(BenchmarkEngine& engine) {
-  if (eventually([&] { return !engine.running; })) return true;
+  if (eventually([&] { return !engine.running.load(); }, 60s, 1ms)) return true;
   engine.cancel_requested = true;
   return false;
 }
 
 [[nodiscard]] bool tiles_done_in_time(BenchmarkEngine& engine, int32_t tiles) {
-  if (eventually([&] { return engine.tiles_done >= tiles; })) return true;
+  if (eventually([&] { return engine.tiles_done >= tiles; }, 60s, 1ms)) return true;
   engine.cancel_requested = true;
   return false;
 }
@@ -89,12 +80,12 @@ TEST(Score, IsTruncatedNotRounded) {
   struct Case {
     double seconds;
     int32_t score;
-  } cases[] = {{60.0, 2000}, {7.5, 16000}, {7.0, 17142}, {120000.0, 1}, {240001.0, 0},
-               {1e-9, INT32_MAX}, {0.0, INT32_MAX}};
+  } cases[] = {{60.0, 2000},  {7.5, 16000},      {7.0, 17142},    {120000.0, 1},
+               {240001.0, 0}, {1e-9, INT32_MAX}, {0.0, INT32_MAX}};
   for (const Case& c : cases) EXPECT_EQ(score_for_seconds(c.seconds), c.score) << c.seconds;
 }
 
-TEST(RunType, OneThreadIsSingleAnyOtherCountIsMulti) {
+TEST(OfficialConfig, OneThreadIsSingleAnyOtherCountIsMulti) {
   EXPECT_STREQ(run_type_for_threads(1), "single");
   EXPECT_STREQ(run_type_for_threads(2), "multi");
   EXPECT_STREQ(run_type_for_threads(64), "multi");
@@ -146,11 +137,31 @@ TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
     EXPECT_EQ(engine.result_score, score_for_seconds(engine.result_seconds));
     EXPECT_EQ(static_cast<double>(engine.end_time_ns - engine.start_time_ns) * 1e-9,
               engine.result_seconds);
-    EXPECT_TRUE(std::regex_match(engine.result_date,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
+    EXPECT_TRUE(
+        std::regex_match(engine.result_date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
         << engine.result_date;
     for (const Tile& t : engine.tiles) EXPECT_EQ(t.state, TileState::done);
   }
+}
+
+TEST(BenchmarkEngine, TakingTheResultCopiesItAndClearsTheFlag) {
+  BenchmarkEngine engine;
+  engine.start(small_config(2));
+  ASSERT_TRUE(stopped_in_time(engine));
+  ASSERT_TRUE(engine.result_ready);
+
+  const RunResult result = take_result(engine);
+  EXPECT_FALSE(engine.result_ready);
+  EXPECT_EQ(result.type, "multi");
+  EXPECT_EQ(result.threads, 2);
+  EXPECT_EQ(result.score, engine.result_score);
+  EXPECT_GT(result.score, 0);
+  EXPECT_EQ(result.seconds, engine.result_seconds);
+  EXPECT_EQ(result.date, engine.result_date);
+  EXPECT_FALSE(result.date.empty());
+  EXPECT_EQ(result.recording.seconds, engine.result_seconds);
+  EXPECT_EQ(result.recording.tiles.size(), engine.result_recording.tiles.size());
+  EXPECT_EQ(result.recording.tiles.size(), 24u);
 }
 
 TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
@@ -250,7 +261,7 @@ TEST(BenchmarkEngine, CopyingOnlyFinishedRowsGivesTheWholeImage) {
       const bool ended = !engine.running;  // read before the copy, as the preview does
       copy_finished_rows();
       return ended;
-    })) << "run "
+    }, 60s)) << "run "
         << run;
     copy_finished_rows();
     ASSERT_TRUE(engine.result_ready);

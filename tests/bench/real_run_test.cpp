@@ -22,6 +22,7 @@
 #include "bench/benchmark_engine.h"
 #include "bench/tile_work.h"
 #include "sys/run_counters.h"
+#include "tests/support/busy_children.h"
 
 namespace tarnwick {
 namespace {
@@ -74,38 +75,21 @@ double busy_cpu_seconds(const SystemTimes& before, const SystemTimes& after) {
   return all_cpu_seconds(before, after) - static_cast<double>(after.idle - before.idle) * 1e-7;
 }
 
-class BusyChildren {
- public:
-  explicit BusyChildren(int count) {
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        // A side effect in every pass: an empty endless loop may be compiled away.
-        volatile uint64_t spins = 0;
-        while (true) spins = spins + 1;
-      }
-      if (pid < 0) continue;  // never kill(-1) or kill(0) later
-      pids.push_back(pid);
-    }
-  }
-  ~BusyChildren() {
-    for (const pid_t pid : pids) kill(pid, SIGKILL);
-    for (const pid_t pid : pids) waitpid(pid, nullptr, 0);
-  }
-  double cpu_seconds() const {
-    double total = 0.0;
-    for (const pid_t pid : pids) total += process_cpu_seconds(pid);
-    return total;
-  }
-  std::vector<pid_t> pids;
-};
+using test_support::BusyChildren;
+
+// The CPU time the children have used so far.
+double cpu_seconds_of(const BusyChildren& children) {
+  double total = 0.0;
+  for (const pid_t pid : children.pids()) total += process_cpu_seconds(pid);
+  return total;
+}
 
 TEST(RealRun, BusyProcessesBesideTheRunAreNamedAsOtherLoad) {
   const BusyChildren busy(2);
   std::this_thread::sleep_for(200ms);  // let them be scheduled before the run
 
   BenchmarkEngine engine;
-  const double children_before = busy.cpu_seconds();
+  const double children_before = cpu_seconds_of(busy);
   const double own_before = own_cpu_seconds();
   const std::optional<SystemTimes> times_before = read_system_times();
   engine.start(reduced_config(multi_thread_count()));
@@ -120,7 +104,7 @@ TEST(RealRun, BusyProcessesBesideTheRunAreNamedAsOtherLoad) {
   }
   const std::optional<SystemTimes> times_after = read_system_times();
   const double own_used = own_cpu_seconds() - own_before;
-  const double children_used = busy.cpu_seconds() - children_before;
+  const double children_used = cpu_seconds_of(busy) - children_before;
   ASSERT_TRUE(engine.result_ready);
   ASSERT_TRUE(times_before && times_after);
 

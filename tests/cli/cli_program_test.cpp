@@ -16,66 +16,37 @@
 #include <thread>
 
 #include "tests/support/busy_children.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = tarnwick::test_support::ChildOutcome;
+using tarnwick::test_support::ChildProcess;
+using tarnwick::test_support::read_file;
 
 class CliProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tarnwick-cli-test-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = folder_.path();
     program_ = dir_ / "tarnwick-cli";
     fs::copy_file(TARNWICK_CLI_PROGRAM, program_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  // Starts the program with args; stdout and stderr go to files in the scratch folder.
-  pid_t spawn(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(program_.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      chdir(dir_.c_str());
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+  // Starts the program with args in the scratch folder; stdout and stderr go to files there.
+  std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& args) {
+    tarnwick::test_support::ChildSetup setup;
+    setup.argv = {program_.string()};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.out = dir_ / "out";
+    setup.err = dir_ / "err";
+    setup.working_folder = dir_;
+    return std::make_unique<ChildProcess>(std::move(setup));
   }
 
-  Outcome finish(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome outcome;
-    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = read_file(dir_ / "out");
-    outcome.err = read_file(dir_ / "err");
-    return outcome;
-  }
-
-  Outcome run(const std::vector<std::string>& args) { return finish(spawn(args)); }
+  Outcome run(const std::vector<std::string>& args) { return spawn(args)->finish(); }
 
   std::vector<nlohmann::json> json_lines(const std::string& text) {
     std::vector<nlohmann::json> lines;
@@ -84,6 +55,7 @@ class CliProgram : public ::testing::Test {
     return lines;
   }
 
+  tarnwick::test_support::TempFolder folder_{"tarnwick-cli-test"};
   fs::path dir_;
   fs::path program_;
 };
@@ -102,6 +74,27 @@ TEST_F(CliProgram, HelpListsEveryCommandAndBadFlagsExitTwo) {
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
     EXPECT_TRUE(bad.out.empty());
   }
+}
+
+TEST_F(CliProgram, EveryCommandAnswersHelpAloneWhateverElseIsGiven) {
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;  // the first line of that command's usage
+  } cases[] = {
+      {{"run", "--help"}, "usage: tarnwick-cli run "},
+      {{"run", "--bogus", "-h"}, "usage: tarnwick-cli run "},
+      {{"run", "--quick", "--save", "--help"}, "usage: tarnwick-cli run "},
+      {{"sysinfo", "-h"}, "usage: tarnwick-cli sysinfo "},
+      {{"history", "--json", "--csv", "--help"}, "usage: tarnwick-cli history "},
+      {{"leaderboard", "--server", "--help"}, "usage: tarnwick-cli leaderboard "},
+  };
+  for (const auto& c : cases) {
+    const Outcome help = run(c.args);
+    EXPECT_EQ(help.exit_code, 0) << c.args.back() << help.err;
+    EXPECT_EQ(help.out.rfind(c.usage, 0), 0u) << help.out;
+    EXPECT_TRUE(help.err.empty()) << help.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "history.json")) << "help ran a command";
 }
 
 TEST_F(CliProgram, CustomRunPrintsOneJsonObjectPerRunWithTheSameImage) {
@@ -148,10 +141,10 @@ TEST_F(CliProgram, QuickRunIsVerifiedAndWritesThePng) {
 }
 
 TEST_F(CliProgram, CtrlCCancelsRecordsNothingAndExits130) {
-  const pid_t pid = spawn({"run", "multi", "--save", "--json"});
+  const auto child = spawn({"run", "multi", "--save", "--json"});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  kill(pid, SIGINT);
-  const Outcome outcome = finish(pid);
+  child->send(SIGINT);
+  const Outcome outcome = child->finish();
   EXPECT_EQ(outcome.exit_code, 130) << outcome.err;
   EXPECT_NE(outcome.err.find("cancelled"), std::string::npos) << outcome.err;
   EXPECT_TRUE(outcome.out.empty()) << outcome.out;
@@ -194,7 +187,7 @@ TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
 }
 
 TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
-  const pid_t pid =
+  const auto child =
       spawn({"run", "both", "--size", "96x54", "--samples", "4", "--repeat", "100", "--json"});
   // Wait for the first finished pair, then interrupt.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -205,8 +198,8 @@ TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
   while (lines_out() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  kill(pid, SIGINT);
-  const Outcome outcome = finish(pid);
+  child->send(SIGINT);
+  const Outcome outcome = child->finish();
   EXPECT_EQ(outcome.exit_code, 130) << outcome.err;
   EXPECT_NE(outcome.err.find("statistics cover the finished runs"), std::string::npos)
       << outcome.err;

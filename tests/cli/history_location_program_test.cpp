@@ -16,28 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = tarnwick::test_support::ChildOutcome;
 
 class HistoryLocationProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tarnwick-location-test-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = root_folder_.path();
     fs::create_directories(root_ / "program");
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "output");
@@ -51,10 +42,8 @@ class HistoryLocationProgram : public ::testing::Test {
       ASSERT_EQ(::chown((root_ / "home").c_str(), uid_, gid_), 0);
     }
   }
-  void TearDown() override {
-    fs::permissions(root_ / "program", fs::perms::owner_all);
-    fs::remove_all(root_);
-  }
+  // The folder goes with the fixture, once it may be written again.
+  void TearDown() override { fs::permissions(root_ / "program", fs::perms::owner_all); }
 
   // The program folder as an installed program finds it (read-only) or as an unpacked one does.
   void set_program_folder_writable(bool writable) {
@@ -68,40 +57,24 @@ class HistoryLocationProgram : public ::testing::Test {
   // Runs program/<name> with `args` as the unprivileged user, with a fresh environment.
   Outcome run(const std::string& name, const std::vector<std::string>& args,
               const std::string& xdg_data_home = "") {
-    const fs::path out_path = root_ / "output" / "out";
-    const fs::path err_path = root_ / "output" / "err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      if (::geteuid() == 0 &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0)) {
-        ::_exit(126);
-      }
-      const std::string program = (root_ / "program" / name).string();
-      std::vector<std::string> env{"HOME=" + (root_ / "home").string(), "PATH=/usr/bin:/bin"};
-      if (!xdg_data_home.empty()) env.push_back("XDG_DATA_HOME=" + xdg_data_home);
-      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (const char* value = ::getenv(name)) env.push_back(std::string(name) + "=" + value);
-      }
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
+    tarnwick::test_support::ChildSetup setup;
+    setup.argv = {(root_ / "program" / name).string()};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.out = root_ / "output" / "out";
+    setup.err = root_ / "output" / "err";
+    std::vector<std::string> env{"HOME=" + (root_ / "home").string(), "PATH=/usr/bin:/bin"};
+    if (!xdg_data_home.empty()) env.push_back("XDG_DATA_HOME=" + xdg_data_home);
+    for (std::string& variable : tarnwick::test_support::sanitizer_environment()) {
+      env.push_back(std::move(variable));
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome outcome;
-    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
-    return outcome;
+    setup.environment = std::move(env);
+    const uid_t uid = uid_;
+    const gid_t gid = gid_;
+    setup.before_exec = [uid, gid] {
+      return ::geteuid() != 0 ||
+             (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0);
+    };
+    return tarnwick::test_support::run_to_end(std::move(setup));
   }
 
   // The scores `tarnwick-cli history --json` lists, checking that it names `file` on stderr.
@@ -114,6 +87,7 @@ class HistoryLocationProgram : public ::testing::Test {
     return scores;
   }
 
+  tarnwick::test_support::TempFolder root_folder_{"tarnwick-location-test"};
   fs::path root_;
   uid_t uid_ = ::geteuid();
   gid_t gid_ = ::getegid();

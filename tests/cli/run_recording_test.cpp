@@ -8,27 +8,22 @@
 #include "history/result_history.h"
 #include "sys/system_info.h"
 #include "tests/net/tls_test_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnwick::cli {
 namespace {
 
-using test::answer;
-using test::http_reply;
-using test::request_body;
-using test::request_line;
-using test::test_certificates;
-using test::TlsTestServer;
+using test_support::answer;
+using test_support::http_reply;
+using test_support::request_body;
+using test_support::request_line;
+using test_support::test_certificates;
+using test_support::TlsTestServer;
 namespace fs = std::filesystem;
 
 class RunRecorderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    history_path_ = (fs::temp_directory_path() /
-                     ("tarnwick-recorder-" + std::to_string(getpid()) + ".json"))
-                        .string();
-    fs::remove(history_path_);
-  }
-  void TearDown() override { fs::remove(history_path_); }
+  void SetUp() override { history_path_ = folder_.file("history.json"); }
 
   RunOptions options_for(const TlsTestServer& server) {
     RunOptions options;
@@ -39,6 +34,7 @@ class RunRecorderTest : public ::testing::Test {
     return options;
   }
 
+  test_support::TempFolder folder_{"tarnwick-recorder"};
   std::string history_path_;
 };
 
@@ -67,15 +63,16 @@ TEST_F(RunRecorderTest, SavesThenSubmitsAnOfficialResult) {
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(request_line(requests[0]), "POST /api.php HTTP/1.1");
-  nlohmann::json expected = {{"cpu_name", run.cpu}, {"score", 321}, {"threads", 2},
-                             {"type", "multi"}};
+  nlohmann::json expected = {
+      {"cpu_name", run.cpu}, {"score", 321}, {"threads", 2}, {"type", "multi"}};
   EXPECT_EQ(request_body(requests[0]), expected.dump());
   EXPECT_EQ(request_line(requests[1]), "GET /api.php?type=multi HTTP/1.1");
 }
 
 TEST_F(RunRecorderTest, RejectedSubmissionIsAFailureButTheRunStaysSaved) {
-  TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
-                       answer([](const std::string&) { return http_reply(200, R"({"ok":false})"); }));
+  TlsTestServer server(
+      test_certificates().server_cert, test_certificates().server_key,
+      answer([](const std::string&) { return http_reply(200, R"({"ok":false})"); }));
   RunRecorder recorder(options_for(server), history_path_);
   EXPECT_FALSE(recorder.record("single", 99, 1212.1, 1, "2026-12-16T10:00:00"));
   ResultHistory history(history_path_);

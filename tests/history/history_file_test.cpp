@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "history/result_history.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnwick {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 namespace fs = std::filesystem;
 
@@ -82,7 +82,7 @@ class HistoryFile : public ::testing::Test {
   std::string temporary_path() const {
     return history_path() + ".tmp-" + std::to_string(::getpid());
   }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(HistoryFile, ReadWholeFileTellsMissingFromFailed) {

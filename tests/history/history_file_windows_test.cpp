@@ -13,13 +13,13 @@
 #include "history/history_file.h"
 #include "history/history_location.h"
 #include "history/result_history.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnwick {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
+using test_support::read_file;
+using test_support::TempFolder;
 namespace fs = std::filesystem;
 
 void write_file(const std::string& path, const std::string& contents) {
@@ -66,7 +66,7 @@ TEST(HistoryLocationOnWindows, TheProgramsHistoryIsBesideItsExecutable) {
 class HistoryFileOnWindows : public ::testing::Test {
  protected:
   std::string history_path() const { return dir_.file("history.json"); }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(HistoryFileOnWindows, ReplaceWritesExactBytesAndLeavesNoTemporary) {

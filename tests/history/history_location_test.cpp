@@ -6,12 +6,12 @@
 #include <string>
 
 #include "history/result_history.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnwick {
 namespace {
 
-using testing::TempDir;
+using test_support::TempFolder;
 
 TEST(HistoryLocation, StaysBesideTheProgramUnlessItsFolderIsNotTheUsers) {
   const std::string beside = "/usr/local/bin/history.json";
@@ -59,7 +59,7 @@ TEST(HistoryLocation, UserFileFollowsXdgDataHomeThenHome) {
 }
 
 TEST(HistoryLocation, FirstSaveCreatesTheUsersFolderForHimAlone) {
-  TempDir dir;
+  TempFolder dir;
   const std::filesystem::path folder = dir.path() / "share" / "tarnwick";
   ResultHistory history(HistoryLocation{(folder / "history.json").string(), true});
   history.load();

@@ -10,14 +10,14 @@
 
 #include "history/history_file.h"
 #include "history/run_record.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnwick {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 RunRecord sample_single() {
   return make_run_record("2024-03-05T14:07:31", "AMD Ryzen 7 5800X 8-Core Processor", "single",
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ResultHistoryFile : public ::testing::Test {
  protected:
   std::string history_path() const { return dir_.file("history.json"); }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(ResultHistoryFile, PathIsNextToTheExecutable) {

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "history/result_history.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnwick {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 namespace fs = std::filesystem;
 
@@ -119,7 +119,7 @@ std::function<int()> appender(const std::string& path, const std::string& tag, i
 class SharedHistory : public ::testing::Test {
  protected:
   std::string history_path() const { return dir_.file("history.json"); }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(SharedHistory, TwoHistoriesOnOneFileEachKeepTheOthersRun) {
@@ -240,27 +240,27 @@ FileState state_of(const std::string& path) {
 struct ProtectedCase {
   const char* name;
   bool needs_privilege;  // only root on a file system with file flags can set it up
-  std::function<bool(const TempDir&, const std::string&)> protect;
-  std::function<void(const TempDir&, const std::string&)> release;
+  std::function<bool(const TempFolder&, const std::string&)> protect;
+  std::function<void(const TempFolder&, const std::string&)> release;
 };
 
 TEST_F(SharedHistory, FileTheUserMayNotWriteIsLeftAsItIsAndTheSaveFails) {
   const ProtectedCase cases[] = {
       {"read-only file", false,
-       [](const TempDir&, const std::string& file) { return ::chmod(file.c_str(), 0444) == 0; },
-       [](const TempDir&, const std::string& file) { ::chmod(file.c_str(), 0644); }},
+       [](const TempFolder&, const std::string& file) { return ::chmod(file.c_str(), 0444) == 0; },
+       [](const TempFolder&, const std::string& file) { ::chmod(file.c_str(), 0644); }},
       {"immutable file", true,
-       [](const TempDir&, const std::string& file) { return set_immutable(file, true); },
-       [](const TempDir&, const std::string& file) { set_immutable(file, false); }},
+       [](const TempFolder&, const std::string& file) { return set_immutable(file, true); },
+       [](const TempFolder&, const std::string& file) { set_immutable(file, false); }},
       {"read-only folder", false,
-       [](const TempDir& dir, const std::string& file) {
+       [](const TempFolder& dir, const std::string& file) {
          return ::chmod(file.c_str(), 0666) == 0 && ::chmod(dir.path().c_str(), 0555) == 0;
        },
-       [](const TempDir& dir, const std::string&) { ::chmod(dir.path().c_str(), 0777); }},
+       [](const TempFolder& dir, const std::string&) { ::chmod(dir.path().c_str(), 0777); }},
   };
   for (const ProtectedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the unprivileged child may write here
     const std::string path = dir.file("history.json");
     {

@@ -21,13 +21,13 @@
 namespace tarnwick {
 namespace {
 
-using test::answer;
-using test::http_reply;
-using test::request_body;
-using test::request_line;
-using test::test_certificates;
-using test::TlsConnection;
-using test::TlsTestServer;
+using test_support::answer;
+using test_support::http_reply;
+using test_support::request_body;
+using test_support::request_line;
+using test_support::test_certificates;
+using test_support::TlsConnection;
+using test_support::TlsTestServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -236,7 +236,7 @@ TEST(HttpTransport, UnreachablePortFailsToSend) {
 }
 
 TEST(HttpTransport, UntrustedCertificatesAreRefused) {
-  const test::TestCertificates& certificates = test_certificates();
+  const test_support::TestCertificates& certificates = test_certificates();
   struct Case {
     const char* what;
     std::string cert, key, ca_file;
@@ -281,7 +281,7 @@ TEST(HttpTransport, BadServerOrTargetFailsBeforeAnyTraffic) {
 }
 
 TEST(HttpTransport, ExchangesRunInParallel) {
-  test::Gate gate;
+  test_support::Gate gate;
   TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
                        answer([&](const std::string& request) {
                          gate.wait();

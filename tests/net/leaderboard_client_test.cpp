@@ -10,18 +10,20 @@
 #include <vector>
 
 #include "tests/net/tls_test_server.h"
+#include "tests/support/eventually.h"
 
 namespace tarnwick {
 namespace {
 
-using test::answer;
-using test::eventually;
-using test::Gate;
-using test::http_reply;
-using test::request_body;
-using test::request_line;
-using test::test_certificates;
-using test::TlsTestServer;
+using test_support::answer;
+using namespace std::chrono_literals;
+using test_support::eventually;
+using test_support::Gate;
+using test_support::http_reply;
+using test_support::request_body;
+using test_support::request_line;
+using test_support::test_certificates;
+using test_support::TlsTestServer;
 using ::testing::UnorderedElementsAre;
 using Rows = std::vector<LeaderboardEntry>;
 
@@ -234,7 +236,7 @@ TEST_F(LeaderboardClientTest, SubmitStatusMovesThroughItsTexts) {
   EXPECT_EQ(client.copy_submit_status(), "Submitting...");
   EXPECT_EQ(client.pending_requests.load(), 1);
   first_post.open();
-  EXPECT_TRUE(eventually([&] { return client.pending_requests.load() == 0; }));
+  EXPECT_TRUE(eventually([&] { return client.pending_requests.load() == 0; }, 5s));
   EXPECT_EQ(client.copy_submit_status(), "Submitted OK (single 5)");
 
   client.submit("CPU", "single", 6, 1);
@@ -269,10 +271,12 @@ TEST_F(LeaderboardClientTest, FinishedWorkersAreDroppedWhenTheNextStarts) {
       std::lock_guard lock(client.workers_mutex);
       EXPECT_EQ(client.workers.size(), 1u);
     }
-    EXPECT_TRUE(eventually([&] {
-      std::lock_guard lock(client.workers_mutex);
-      return client.workers.front().finished.load();
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+          std::lock_guard lock(client.workers_mutex);
+          return client.workers.front().finished.load();
+        },
+        5s));
   }
   EXPECT_EQ(client.copy_board("single"), kSingleRows);
 }

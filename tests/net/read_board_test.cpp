@@ -16,7 +16,7 @@ std::vector<LeaderboardEntry> read(const std::string& reply) {
   return read_board(nlohmann::json::parse(reply));
 }
 
-TEST(LeaderboardEntry, ReadBoardTakesRowsAsTheServerSends) {
+TEST(ReadBoard, ReadBoardTakesRowsAsTheServerSends) {
   struct Case {
     const char* reply;
     Rows rows;
@@ -49,7 +49,7 @@ TEST(LeaderboardEntry, ReadBoardTakesRowsAsTheServerSends) {
   }
 }
 
-TEST(LeaderboardEntry, ReadBoardFailsWithTheLibraryMessage) {
+TEST(ReadBoard, ReadBoardFailsWithTheLibraryMessage) {
   struct Case {
     const char* reply;
     const char* message;

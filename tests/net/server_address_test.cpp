@@ -8,7 +8,7 @@
 namespace tarnwick {
 namespace {
 
-TEST(Endpoint, ParseServerAddressTakesHostAndPort) {
+TEST(ServerAddress, ParseServerAddressTakesHostAndPort) {
   struct Case {
     const char* text;
     const char* host;
@@ -32,7 +32,7 @@ TEST(Endpoint, ParseServerAddressTakesHostAndPort) {
   }
 }
 
-TEST(Endpoint, ParseServerAddressRejectsBadValues) {
+TEST(ServerAddress, ParseServerAddressRejectsBadValues) {
   for (const char* text : {"",
                            ":443",
                            "host:",

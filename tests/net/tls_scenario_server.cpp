@@ -29,7 +29,7 @@
 
 #include "tests/net/tls_test_server.h"
 
-using namespace tarnwick::test;
+using namespace tarnwick::test_support;
 
 namespace {
 

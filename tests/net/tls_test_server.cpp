@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace tarnwick::test {
+#include "tests/support/temp_folder.h"
+
+namespace tarnwick::test_support {
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(5);          // longest wait for the other side
@@ -24,9 +26,6 @@ constexpr auto kRequestPatience = std::chrono::seconds(15);  // longest wait for
 class CertificateFolder {
  public:
   CertificateFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-net-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    dir_ = pattern;
     const std::string ca = make_ca("test-ca", "Tarnwick Test CA");
     const std::string foreign_ca = make_ca("foreign-ca", "Foreign Test CA");
     certificates_.ca_file = path("test-ca.pem");
@@ -40,15 +39,10 @@ class CertificateFolder {
     certificates_.wrong_host_cert = path("wrong-host.pem");
     certificates_.wrong_host_key = path("wrong-host.key");
   }
-  ~CertificateFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   const TestCertificates& certificates() const { return certificates_; }
 
  private:
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.file(name); }
 
   static void run(const std::string& command) {
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
@@ -74,7 +68,7 @@ class CertificateFolder {
         " -addext basicConstraints=CA:FALSE -addext extendedKeyUsage=serverAuth");
   }
 
-  std::filesystem::path dir_;
+  TempFolder folder_{"tarnwick-net"};
   TestCertificates certificates_;
 };
 
@@ -284,13 +278,4 @@ bool Gate::wait() {
   return opened_.wait_for(lock, kPatience, [&] { return open_; });
 }
 
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-}  // namespace tarnwick::test
+}  // namespace tarnwick::test_support

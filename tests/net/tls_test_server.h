@@ -17,7 +17,7 @@
 
 #include "net/http_transport.h"
 
-namespace tarnwick::test {
+namespace tarnwick::test_support {
 
 // Certificates made with the openssl tool in a fresh temporary folder, once per process.
 struct TestCertificates {
@@ -114,7 +114,4 @@ class Gate {
   bool open_ = false;
 };
 
-// Polls `done` until it holds, for up to five seconds.
-bool eventually(const std::function<bool()>& done);
-
-}  // namespace tarnwick::test
+}  // namespace tarnwick::test_support

@@ -15,7 +15,7 @@ void PrintTo(const PageQuery& query, std::ostream* out) {
 
 namespace {
 
-using test::ScratchDir;
+using test_support::TempFolder;
 
 PageQuery query_of(std::string_view text) {
   const auto parsed = parse_page_query(text);
@@ -190,7 +190,7 @@ TEST(BoardPage, SaysWhatTheBoardHolds) {
 }
 
 TEST(BoardPage, ReadsTheApiRowsOrSearchesTheWholeBoard) {
-  ScratchDir dir;
+  TempFolder dir;
   SqliteStore store(dir.file("lb.db"));
   for (const Submission& s : std::vector<Submission>{
            {"AMD Ryzen 7 5800X", "single", 1500, 1},
@@ -232,7 +232,7 @@ TEST(BoardPage, ReadsTheApiRowsOrSearchesTheWholeBoard) {
 }
 
 TEST(BoardPage, RepliesWithItsHeadersAndAnswersRevalidation) {
-  ScratchDir dir;
+  TempFolder dir;
   SqliteStore store(dir.file("lb.db"));
   store.add({"Xeon", "single", 100, 1});
   ApiRequest request;

@@ -23,8 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using test::LoopbackServer;
-using test::LoopbackSettings;
+using test_support::LoopbackServer;
+using test_support::LoopbackSettings;
 
 // A plain TCP connection to the server from a chosen loopback address.
 class RawConnection {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tarnwick::server::test {
+namespace tarnwick::test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -267,4 +267,4 @@ std::string HeadlessChromium::screenshot_png() {
   return base64_decode(shot["data"]);
 }
 
-}  // namespace tarnwick::server::test
+}  // namespace tarnwick::test_support

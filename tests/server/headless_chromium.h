@@ -12,7 +12,7 @@
 
 #include "tests/server/loopback_server.h"
 
-namespace tarnwick::server::test {
+namespace tarnwick::test_support {
 
 class HeadlessChromium {
  public:
@@ -49,7 +49,7 @@ class HeadlessChromium {
   void handle_event(const nlohmann::json& event);
   void wait_for_load(std::chrono::steady_clock::time_point deadline);
 
-  ScratchDir profile_;
+  TempFolder profile_;
   pid_t pid_ = -1;
   int to_browser_ = -1;
   int from_browser_ = -1;
@@ -60,4 +60,4 @@ class HeadlessChromium {
   std::vector<std::string> dialogs_;
 };
 
-}  // namespace tarnwick::server::test
+}  // namespace tarnwick::test_support

@@ -14,24 +14,12 @@
 #include "server/http_server.h"
 #include "server/leaderboard_api.h"
 #include "server/sqlite_store.h"
+#include "tests/support/temp_folder.h"
 
-namespace tarnwick::server::test {
-
-// A folder of its own for each use, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+namespace tarnwick::test_support {
 
 struct LoopbackSettings {
-  ApiSettings api{100, 0};  // rows; no rate limit unless a test asks for one
+  server::ApiSettings api{100, 0};  // rows; no rate limit unless a test asks for one
   bool behind_proxy = false;
   bool https = true;
 };
@@ -40,23 +28,23 @@ class LoopbackServer {
  public:
   // `tune`, when given, changes the server's settings before it starts.
   explicit LoopbackServer(LoopbackSettings settings = {},
-                          const std::function<void(HttpSettings&)>& tune = {});
+                          const std::function<void(server::HttpSettings&)>& tune = {});
   ~LoopbackServer();
 
   // 127.0.0.1 on the server's port, trusting the test CA.
   Endpoint endpoint() const;
   uint16_t port() const { return port_; }
-  ResultStore& store() { return *store_; }
-  HttpServer& http() { return *http_; }
+  server::ResultStore& store() { return *store_; }
+  server::HttpServer& http() { return *http_; }
   // Every line the server logged so far.
   std::string log();
 
  private:
-  ScratchDir dir_;
+  TempFolder dir_;
   std::FILE* log_ = nullptr;
-  std::unique_ptr<ResultStore> store_;
-  std::unique_ptr<LeaderboardApi> api_;
-  std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<server::ResultStore> store_;
+  std::unique_ptr<server::LeaderboardApi> api_;
+  std::unique_ptr<server::HttpServer> http_;
   uint16_t port_ = 0;
   std::thread serving_;
 };
@@ -65,4 +53,4 @@ class LoopbackServer {
 std::string submission_body(const std::string& cpu_name, int64_t score, int64_t threads,
                             const std::string& type);
 
-}  // namespace tarnwick::server::test
+}  // namespace tarnwick::test_support

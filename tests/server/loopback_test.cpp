@@ -13,9 +13,9 @@
 namespace tarnwick::server {
 namespace {
 
-using test::LoopbackServer;
-using test::LoopbackSettings;
-using test::submission_body;
+using test_support::LoopbackServer;
+using test_support::LoopbackSettings;
+using test_support::submission_body;
 
 // The status of a transport exchange: 200, or the number in the transport's "HTTP <status>".
 int status_of(const std::function<std::string()>& exchange) {
@@ -41,7 +41,7 @@ std::vector<LeaderboardEntry> fetch_board(const Endpoint& endpoint, const std::s
 // headers and request headers of our choosing.
 std::unique_ptr<httplib::SSLClient> raw_client(const LoopbackServer& server) {
   auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port());
-  client->set_ca_cert_path(tarnwick::test::test_certificates().ca_file.c_str());
+  client->set_ca_cert_path(tarnwick::test_support::test_certificates().ca_file.c_str());
   client->enable_server_certificate_verification(true);
   return client;
 }
@@ -141,10 +141,10 @@ TEST(LoopbackServer, MalformedRequestsGetPreciseStatuses) {
   EXPECT_EQ(post(""), 400);
   EXPECT_EQ(post(valid.substr(0, valid.size() - 1)), 400);
   EXPECT_EQ(post("{\"cpu_name\":\"C\xFF\",\"score\":5,\"threads\":1,\"type\":\"single\"}"), 400);
-  EXPECT_EQ(post(valid + std::string(kMaxBodyBytes - valid.size() + 1, ' ')), 400);
+  EXPECT_EQ(post(valid + std::string(protocol::kMaxBodyBytes - valid.size() + 1, ' ')), 400);
   EXPECT_EQ(post(std::string(1 << 20, '{')), 400);
   EXPECT_EQ(post(R"({"cpu_name":"C","score":1e999,"threads":1,"type":"single"})"), 400);
-  EXPECT_EQ(post(valid + std::string(kMaxBodyBytes - valid.size(), ' ')), 200);
+  EXPECT_EQ(post(valid + std::string(protocol::kMaxBodyBytes - valid.size(), ' ')), 200);
   EXPECT_EQ(get("/api.php?type=both"), 400);
   EXPECT_EQ(get("/api.php?type=SINGLE"), 400);
   EXPECT_EQ(get("/api.php"), 400);
@@ -294,7 +294,7 @@ TEST(LoopbackServer, TarnwickCliShowsTheBoards) {
   const std::string command =
       std::string(TARNWICK_CLI_PROGRAM) +
       " leaderboard multi --json --server 127.0.0.1:" + std::to_string(server.port()) +
-      " --ca-file '" + tarnwick::test::test_certificates().ca_file + "'";
+      " --ca-file '" + tarnwick::test_support::test_certificates().ca_file + "'";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;

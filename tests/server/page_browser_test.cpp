@@ -12,10 +12,10 @@ namespace tarnwick::server {
 namespace {
 
 using nlohmann::json;
-using test::HeadlessChromium;
-using test::LoopbackServer;
-using test::LoopbackSettings;
-using test::submission_body;
+using test_support::HeadlessChromium;
+using test_support::LoopbackServer;
+using test_support::LoopbackSettings;
+using test_support::submission_body;
 
 constexpr auto kWait = std::chrono::seconds(20);
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tarnwick::server::test {
+namespace tarnwick::test_support {
 namespace {
 
 const std::string kBin = "/usr/lib/postgresql/15/bin/";
@@ -105,4 +105,4 @@ bool loopback_uses_postgres() {
   return store != nullptr && std::string(store) == "postgresql";
 }
 
-}  // namespace tarnwick::server::test
+}  // namespace tarnwick::test_support

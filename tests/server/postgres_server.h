@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tarnwick::server::test {
+namespace tarnwick::test_support {
 
 class TemporaryPostgres {
  public:
@@ -37,4 +37,4 @@ TemporaryPostgres& shared_postgres();
 // True when the loopback tests should store into PostgreSQL (TARNWICK_TEST_STORE=postgresql).
 bool loopback_uses_postgres();
 
-}  // namespace tarnwick::server::test
+}  // namespace tarnwick::test_support

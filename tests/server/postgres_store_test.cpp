@@ -25,7 +25,7 @@ void PrintTo(const BoardRow& row, std::ostream* out) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using test::shared_postgres;
+using test_support::shared_postgres;
 
 std::vector<BoardRow> expected_board(ResultStore& store, const std::string& type) {
   std::map<std::string, std::pair<int64_t, int64_t>> sums;

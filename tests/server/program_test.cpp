@@ -22,45 +22,32 @@
 #include "server/sqlite_store.h"
 #include "tests/net/tls_test_server.h"
 #include "tests/server/loopback_server.h"
+#include "tests/support/child_process.h"
 
 namespace tarnwick::server {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ScratchDir;
-using test::submission_body;
+using test_support::submission_body;
+using test_support::TempFolder;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The program's command line with its output in files of a scratch folder.
+test_support::ChildSetup program_setup(const TempFolder& dir,
+                                       const std::vector<std::string>& args) {
+  static int count = 0;
+  test_support::ChildSetup setup;
+  setup.argv = {TARNWICK_LEADERBOARD_PROGRAM};
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.out = dir.file("out-" + std::to_string(++count));
+  setup.err = setup.out.string() + ".err";
+  return setup;
 }
 
-// One run of the program with its output in files of a scratch folder.
+// One run of the program; killed if it still runs when the object goes.
 class ServerProcess {
  public:
-  ServerProcess(const ScratchDir& dir, const std::vector<std::string>& args)
-      : out_(dir.file("out-" + std::to_string(++count_))), err_(out_ + ".err") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(TARNWICK_LEADERBOARD_PROGRAM)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      wait_for_exit();
-    }
-  }
+  ServerProcess(const TempFolder& dir, const std::vector<std::string>& args)
+      : child_(program_setup(dir, args)) {}
 
   // The port from the "serving" line, once it appears (0 after ten seconds without it).
   uint16_t wait_until_serving() {
@@ -75,38 +62,24 @@ class ServerProcess {
     }
     return 0;
   }
-  void send(int signal_number) { kill(pid_, signal_number); }
+  void send(int signal_number) { child_.send(signal_number); }
   // The exit status, or 128 + the signal that ended it.
-  int wait_for_exit() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string out() const { return read_text(out_); }
-  std::string err() const { return read_text(err_); }
+  int wait_for_exit() { return child_.wait_for_exit(); }
+  std::string out() const { return child_.out(); }
+  std::string err() const { return child_.err(); }
 
  private:
-  static inline int count_ = 0;
-  std::string out_, err_;
-  pid_t pid_ = -1;
+  test_support::ChildProcess child_;
 };
 
-struct Finished {
-  int code;
-  std::string out, err;
-};
-
-Finished run_to_end(const ScratchDir& dir, const std::vector<std::string>& args) {
-  ServerProcess process(dir, args);
-  const int code = process.wait_for_exit();
-  return {code, process.out(), process.err()};
+test_support::ChildOutcome run_to_end(const TempFolder& dir, const std::vector<std::string>& args) {
+  return test_support::run_to_end(program_setup(dir, args));
 }
 
 TEST(LeaderboardProgram, HelpAndBadFlags) {
-  ScratchDir dir;
-  const Finished help = run_to_end(dir, {"--help"});
-  EXPECT_EQ(help.code, 0);
+  TempFolder dir;
+  const test_support::ChildOutcome help = run_to_end(dir, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("usage: tarnwick-leaderboard"), std::string::npos);
   EXPECT_NE(help.out.find("remove --cpu NAME"), std::string::npos);
 
@@ -128,8 +101,8 @@ TEST(LeaderboardProgram, HelpAndBadFlags) {
       {{"remove", "--cpu", "X", "--port", "1"}, "--port: unknown option for remove"},
   };
   for (const auto& c : cases) {
-    const Finished bad = run_to_end(dir, c.args);
-    EXPECT_EQ(bad.code, 2) << c.message;
+    const test_support::ChildOutcome bad = run_to_end(dir, c.args);
+    EXPECT_EQ(bad.exit_code, 2) << c.message;
     EXPECT_EQ(bad.err.rfind("tarnwick-leaderboard: " + c.message, 0), 0u) << bad.err;
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
     EXPECT_EQ(bad.out, "");
@@ -137,7 +110,7 @@ TEST(LeaderboardProgram, HelpAndBadFlags) {
 }
 
 TEST(LeaderboardProgram, StartUpFailuresSayWhatIsWrong) {
-  ScratchDir dir;
+  TempFolder dir;
   // A port that is taken.
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -149,7 +122,7 @@ TEST(LeaderboardProgram, StartUpFailuresSayWhatIsWrong) {
   getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string port = std::to_string(ntohs(address.sin_port));
 
-  const auto& certs = tarnwick::test::test_certificates();
+  const auto& certs = tarnwick::test_support::test_certificates();
   std::ofstream(dir.file("notes.txt")) << "not a database\n";
   const struct {
     std::vector<std::string> args;
@@ -170,17 +143,17 @@ TEST(LeaderboardProgram, StartUpFailuresSayWhatIsWrong) {
       {{"--db", dir.file("missing/a.db"), "--port", "0"}, "cannot open database"},
   };
   for (const auto& c : cases) {
-    const Finished failed = run_to_end(dir, c.args);
-    EXPECT_EQ(failed.code, 1) << c.message;
+    const test_support::ChildOutcome failed = run_to_end(dir, c.args);
+    EXPECT_EQ(failed.exit_code, 1) << c.message;
     EXPECT_EQ(failed.err.rfind("tarnwick-leaderboard: " + c.message, 0), 0u) << failed.err;
     EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
   }
   close(taken);
-  EXPECT_EQ(read_text(dir.file("notes.txt")), "not a database\n");
+  EXPECT_EQ(test_support::read_file(dir.file("notes.txt")), "not a database\n");
 }
 
 TEST(LeaderboardProgram, SigtermLetsTheRequestInFlightFinish) {
-  ScratchDir dir;
+  TempFolder dir;
   ServerProcess server(dir, {"--db", dir.file("lb.db"), "--port", "0"});
   const uint16_t port = server.wait_until_serving();
   ASSERT_NE(port, 0) << server.err();
@@ -222,7 +195,7 @@ TEST(LeaderboardProgram, SigtermLetsTheRequestInFlightFinish) {
 }
 
 TEST(LeaderboardProgram, RemoveTakesOutOneProcessor) {
-  ScratchDir dir;
+  TempFolder dir;
   {
     SqliteStore store(dir.file("lb.db"));
     store.add({"Fake 9000", "single", 9999999, 1});
@@ -230,11 +203,11 @@ TEST(LeaderboardProgram, RemoveTakesOutOneProcessor) {
     store.add({"Fake 9000", "multi", 9999990, 64});
     store.add({"Real", "multi", 1000, 8});
   }
-  const Finished multi = run_to_end(
+  const test_support::ChildOutcome multi = run_to_end(
       dir, {"remove", "--db", dir.file("lb.db"), "--cpu", "Fake 9000", "--type", "multi"});
-  EXPECT_EQ(multi.code, 0) << multi.err;
+  EXPECT_EQ(multi.exit_code, 0) << multi.err;
   EXPECT_EQ(multi.out, "removed 2 results of \"Fake 9000\" from the multi board\n");
-  const Finished rest =
+  const test_support::ChildOutcome rest =
       run_to_end(dir, {"remove", "--db", dir.file("lb.db"), "--cpu", "Fake 9000"});
   EXPECT_EQ(rest.out, "removed 1 result of \"Fake 9000\"\n");
   EXPECT_EQ(SqliteStore(dir.file("lb.db")).all_results(),
@@ -244,8 +217,8 @@ TEST(LeaderboardProgram, RemoveTakesOutOneProcessor) {
 // Submitters post distinct results as fast as they can while the server is killed outright;
 // every result the server acknowledged must be in the database when it comes back.
 TEST(LeaderboardProgram, SigkillUnderLoadLosesNoAcknowledgedSubmission) {
-  ScratchDir dir;
-  const auto& certs = tarnwick::test::test_certificates();
+  TempFolder dir;
+  const auto& certs = tarnwick::test_support::test_certificates();
   const std::vector<std::string> args = {
       "--db",  dir.file("lb.db"), "--port",       "0", "--cert",       certs.server_cert,
       "--key", certs.server_key,  "--rate-limit", "0", "--board-rows", "100000"};

@@ -16,7 +16,7 @@
 namespace tarnwick::server {
 namespace {
 
-using test::ScratchDir;
+using test_support::TempFolder;
 
 std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,7 +24,7 @@ std::string read_bytes(const std::string& path) {
 }
 
 TEST(SqliteStore, BoardsAverageCountOrderAndLimit) {
-  ScratchDir dir;
+  TempFolder dir;
   SqliteStore store(dir.file("lb.db"));
   for (const Submission& s : std::vector<Submission>{
            {"Beta", "single", 100, 1},
@@ -49,7 +49,7 @@ TEST(SqliteStore, BoardsAverageCountOrderAndLimit) {
 }
 
 TEST(SqliteStore, NamesAreStoredVerbatimAndMatchedExactly) {
-  ScratchDir dir;
+  TempFolder dir;
   SqliteStore store(dir.file("lb.db"));
   const std::string injection = "x'); DELETE FROM results; --";
   store.add({injection, "single", 10, 1});
@@ -64,7 +64,7 @@ TEST(SqliteStore, NamesAreStoredVerbatimAndMatchedExactly) {
 }
 
 TEST(SqliteStore, SearchGivesEachRowItsPlaceOnTheWholeBoard) {
-  ScratchDir dir;
+  TempFolder dir;
   SqliteStore store(dir.file("lb.db"));
   // Many ties, so that the order by name decides places as well.
   const uint32_t seed = 19;
@@ -96,7 +96,7 @@ TEST(SqliteStore, SearchGivesEachRowItsPlaceOnTheWholeBoard) {
 }
 
 TEST(SqliteStore, RemovesOneBoardOrBoth) {
-  ScratchDir dir;
+  TempFolder dir;
   SqliteStore store(dir.file("lb.db"));
   store.add({"Cheater", "single", 9999999, 1});
   store.add({"Cheater", "multi", 9999999, 64});
@@ -110,7 +110,7 @@ TEST(SqliteStore, RemovesOneBoardOrBoth) {
 }
 
 TEST(SqliteStore, ReopensItsFileInWalMode) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string path = dir.file("lb.db");
   { SqliteStore(path).add({"Kept", "multi", 42, 2}); }
   SqliteStore again(path);
@@ -127,7 +127,7 @@ TEST(SqliteStore, ReopensItsFileInWalMode) {
 }
 
 TEST(SqliteStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string text_file = dir.file("notes.txt");
   std::ofstream(text_file) << "these are not results, but they are somebody's notes\n";
   const std::string before = read_bytes(text_file);
@@ -172,7 +172,7 @@ void execute_on_file(const std::string& path, const char* sql) {
 // A database written by the server before the boards were kept as sums (layout 1): six results,
 // "Core ü" among them, made by that server over HTTP and closed cleanly.
 TEST(SqliteStore, OpensAndMigratesAFileOfTheFirstLayout) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string path = dir.file("lb.db");
   std::filesystem::copy_file(TARNWICK_SERVER_FIXTURES "/layout1.db", path);
   ASSERT_EQ(query_integer(path, "PRAGMA user_version"), 1);
@@ -201,7 +201,7 @@ TEST(SqliteStore, OpensAndMigratesAFileOfTheFirstLayout) {
 // The kept sums against a fresh aggregation of every stored result, after a random mix of
 // submissions, removals of one board or both, and changes made by hand with SQL.
 TEST(SqliteStore, KeptSumsMatchTheResultsAfterEveryKindOfChange) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string path = dir.file("lb.db");
   SqliteStore store(path);
   std::mt19937 random(15);
@@ -228,7 +228,7 @@ TEST(SqliteStore, KeptSumsMatchTheResultsAfterEveryKindOfChange) {
     } else if (action == 1) {
       store.remove(name, std::string(random() % 2 ? "single" : "multi"));
     } else if (action == 2) {
-      store.add({name, "multi", kMaxScore, 4096});
+      store.add({name, "multi", protocol::kMaxScore, 4096});
     } else {
       const bool single = random() % 2;
       store.add({name, single ? "single" : "multi", static_cast<int32_t>(1 + random() % 5000),
@@ -250,7 +250,7 @@ TEST(SqliteStore, KeptSumsMatchTheResultsAfterEveryKindOfChange) {
 // While another connection holds the write lock, submissions queue up: none is acknowledged
 // before the lock is gone and its commit made, and those that queued share one commit.
 TEST(SqliteStore, SubmissionsArrivingTogetherShareOneCommitAndReturnAfterIt) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string path = dir.file("lb.db");
   SqliteStore store(path);
   sqlite3* holder = nullptr;
@@ -288,7 +288,7 @@ TEST(SqliteStore, SubmissionsArrivingTogetherShareOneCommitAndReturnAfterIt) {
 // A batch that cannot be committed fails for every submission in it and stores none of them;
 // every add() that returned normally is stored.
 TEST(SqliteStore, AFailedBatchFailsEachOfItsSubmissionsAndKeepsNoneOfThem) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string path = dir.file("lb.db");
   SqliteStore store(path);
   execute_on_file(path,

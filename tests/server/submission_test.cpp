@@ -108,7 +108,7 @@ TEST(ParseSubmission, NamesTheMissingField) {
 TEST(ParseSubmission, BodiesThatAreNotJsonOrTooLargeAreMalformed) {
   const std::string valid = R"({"cpu_name":"C","score":5,"threads":1,"type":"single"})";
   // Padding with spaces keeps the JSON valid, so only the size decides.
-  const std::string at_limit = valid + std::string(kMaxBodyBytes - valid.size(), ' ');
+  const std::string at_limit = valid + std::string(protocol::kMaxBodyBytes - valid.size(), ' ');
   EXPECT_EQ(rejection_of(at_limit), "<accepted>");
   EXPECT_EQ(rejection_of(at_limit + " "), "<malformed: the body is larger than 4096 bytes>");
 

@@ -32,6 +32,9 @@ class BusyChildren {
     for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
   }
 
+  // The children, as they were started.
+  const std::vector<pid_t>& pids() const { return pids_; }
+
  private:
   std::vector<pid_t> pids_;
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace tarnwick {
 namespace {
 
@@ -61,74 +63,123 @@ void expect_same(const SystemInfo& actual, const SystemInfo& expected) {
   EXPECT_EQ(actual.computer_name, expected.computer_name);
 }
 
-TEST(ProbeSystemInfo, IntelDesktopUsesBaseFrequencyAndCpuidBrand) {
-  const SystemInfo info = probe_system_info(
-      fixture_sources("intel_desktop", "       12th Gen Intel(R) Core(TM) i3-12100", 8));
-  expect_same(info, {.cpu_name = "12th Gen Intel(R) Core(TM) i3-12100",
-                     .physical_cores = 4,  // four cores, two threads each; offline cpu8 skipped
-                     .logical_threads = 8,
-                     .base_clock_ghz = 3300 * 0.001,  // base_frequency, not the 4.3 GHz turbo
-                     .l1_cache = "48 KB",
-                     .l2_cache = "1 MB",  // 1280K
-                     .l3_cache = "12 MB",
-                     .gpu_name = "",  // probe_gpu fills it
-                     .vram_mb = 0,
-                     .ram_total_mb = 32000,
-                     .os_name = "Ubuntu 22.04 (Build 6.1.0-18-amd64)",
-                     .computer_name = "bench-pc"});
+// A machine of the fixture tree, the probe's answers that have no file behind them, and what
+// the probe makes of it all.
+struct FixtureMachine {
+  const char* test_name;
+  const char* machine;  // folder under fixtures/
+  std::optional<std::string> cpuid_brand;
+  unsigned threads;  // what the platform reports as hardware concurrency
+  const char* host;
+  SystemInfo expected;
+};
+
+const FixtureMachine kFixtureMachines[] = {
+    {"IntelDesktopUsesBaseFrequencyAndCpuidBrand",
+     "intel_desktop",
+     "       12th Gen Intel(R) Core(TM) i3-12100",
+     8,
+     "bench-pc",
+     {.cpu_name = "12th Gen Intel(R) Core(TM) i3-12100",
+      .physical_cores = 4,  // four cores, two threads each; offline cpu8 skipped
+      .logical_threads = 8,
+      .base_clock_ghz = 3300 * 0.001,  // base_frequency, not the 4.3 GHz turbo
+      .l1_cache = "48 KB",
+      .l2_cache = "1 MB",  // 1280K
+      .l3_cache = "12 MB",
+      .gpu_name = "",  // probe_gpu fills it
+      .vram_mb = 0,
+      .ram_total_mb = 32000,
+      .os_name = "Ubuntu 22.04 (Build 6.1.0-18-amd64)",
+      .computer_name = "bench-pc"}},
+    {"AmdDesktopUsesCppcNominalClockAndKeepsTrailingBrandSpaces",
+     "amd_amdgpu",
+     "AMD Ryzen 7 7700X 8-Core Processor  ",
+     4,
+     "bench-pc",
+     {.cpu_name = "AMD Ryzen 7 7700X 8-Core Processor  ",
+      .physical_cores = 2,
+      .logical_threads = 4,
+      .base_clock_ghz = 4500 * 0.001,  // nominal_freq, not cpuinfo_max_freq
+      .l1_cache = "32 KB",
+      .l2_cache = "1 MB",
+      .l3_cache = "32 MB",
+      .gpu_name = "",  // probe_gpu fills it
+      .vram_mb = 0,
+      .ram_total_mb = 64000,
+      .os_name = "Fedora Linux 39 (Build 6.1.0-18-amd64)",
+      .computer_name = "bench-pc"}},
+    {"VirtualMachineFallsBackToCpuinfoClockAndHasNoCaches",
+     "vm_no_cpufreq",
+     "   Intel Xeon Processor (Icelake)  ",
+     2,
+     "ci-runner-17.internal.example",
+     {.cpu_name = "Intel Xeon Processor (Icelake)  ",
+      .physical_cores = 2,  // two sockets, both with core 0
+      .logical_threads = 2,
+      .base_clock_ghz = 2446 * 0.001,  // "cpu MHz" 2445.612 rounded
+      .l1_cache = "N/A",
+      .l2_cache = "N/A",
+      .l3_cache = "N/A",
+      .gpu_name = "",  // probe_gpu fills it
+      .vram_mb = 0,
+      .ram_total_mb = 3921,
+      // only /usr/lib/os-release, without a version: the build follows directly
+      .os_name = "Debian GNU/Linux (Build 6.1.0-18-amd64)",
+      .computer_name = "ci-runner-17"}},
+    {"ArmBoardWithoutCpuidNamesTheCoreFromCpuinfo",
+     "arm_board",
+     std::nullopt,
+     4,
+     "raspberrypi-kitchen-shelf",
+     {.cpu_name = "ARM Cortex-A72",
+      .physical_cores = 4,
+      .logical_threads = 4,
+      .base_clock_ghz = 1800 * 0.001,  // cpuinfo_max_freq
+      .l1_cache = "32 KB",
+      .l2_cache = "1 MB",
+      .l3_cache = "N/A",
+      .gpu_name = "",  // probe_gpu fills it
+      .vram_mb = 0,
+      .ram_total_mb = 7812,
+      .os_name = "Debian GNU/Linux 12 (Build 6.1.0-18-amd64)",
+      .computer_name = "raspberrypi-kit"}},  // 15 characters
+    {"UnreadableMachineLeavesEveryFallback",
+     "no_such_machine",
+     std::nullopt,
+     0,
+     "",
+     {.cpu_name = "",
+      .physical_cores = 0,
+      .logical_threads = 0,
+      .base_clock_ghz = 0.0,
+      .l1_cache = "N/A",
+      .l2_cache = "N/A",
+      .l3_cache = "N/A",
+      .gpu_name = "",  // probe_gpu fills it
+      .vram_mb = 0,
+      .ram_total_mb = 0,
+      .os_name = "",  // no os-release: the OS is unknown, build or not
+      .computer_name = ""}},
+};
+
+void PrintTo(const FixtureMachine& machine, std::ostream* out) {
+  *out << machine.machine;
 }
 
-TEST(ProbeSystemInfo, AmdDesktopUsesCppcNominalClockAndKeepsTrailingBrandSpaces) {
-  const SystemInfo info =
-      probe_system_info(fixture_sources("amd_amdgpu", "AMD Ryzen 7 7700X 8-Core Processor  ", 4));
-  expect_same(info, {.cpu_name = "AMD Ryzen 7 7700X 8-Core Processor  ",
-                     .physical_cores = 2,
-                     .logical_threads = 4,
-                     .base_clock_ghz = 4500 * 0.001,  // nominal_freq, not cpuinfo_max_freq
-                     .l1_cache = "32 KB",
-                     .l2_cache = "1 MB",
-                     .l3_cache = "32 MB",
-                     .gpu_name = "",  // probe_gpu fills it
-                     .vram_mb = 0,
-                     .ram_total_mb = 64000,
-                     .os_name = "Fedora Linux 39 (Build 6.1.0-18-amd64)",
-                     .computer_name = "bench-pc"});
+class ProbeFixtureMachine : public ::testing::TestWithParam<FixtureMachine> {};
+
+TEST_P(ProbeFixtureMachine, GivesTheExpectedDescription) {
+  const FixtureMachine& m = GetParam();
+  expect_same(probe_system_info(fixture_sources(m.machine, m.cpuid_brand, m.threads, m.host)),
+              m.expected);
 }
 
-TEST(ProbeSystemInfo, VirtualMachineFallsBackToCpuinfoClockAndHasNoCaches) {
-  const SystemInfo info = probe_system_info(fixture_sources(
-      "vm_no_cpufreq", "   Intel Xeon Processor (Icelake)  ", 2, "ci-runner-17.internal.example"));
-  expect_same(info, {.cpu_name = "Intel Xeon Processor (Icelake)  ",
-                     .physical_cores = 2,  // two sockets, both with core 0
-                     .logical_threads = 2,
-                     .base_clock_ghz = 2446 * 0.001,  // "cpu MHz" 2445.612 rounded
-                     .l1_cache = "N/A",
-                     .l2_cache = "N/A",
-                     .l3_cache = "N/A",
-                     .gpu_name = "",  // probe_gpu fills it
-                     .vram_mb = 0,
-                     .ram_total_mb = 3921,
-                     // only /usr/lib/os-release, without a version: the build follows directly
-                     .os_name = "Debian GNU/Linux (Build 6.1.0-18-amd64)",
-                     .computer_name = "ci-runner-17"});
-}
-
-TEST(ProbeSystemInfo, ArmBoardWithoutCpuidNamesTheCoreFromCpuinfo) {
-  const SystemInfo info =
-      probe_system_info(fixture_sources("arm_board", std::nullopt, 4, "raspberrypi-kitchen-shelf"));
-  expect_same(info, {.cpu_name = "ARM Cortex-A72",
-                     .physical_cores = 4,
-                     .logical_threads = 4,
-                     .base_clock_ghz = 1800 * 0.001,  // cpuinfo_max_freq
-                     .l1_cache = "32 KB",
-                     .l2_cache = "1 MB",
-                     .l3_cache = "N/A",
-                     .gpu_name = "",  // probe_gpu fills it
-                     .vram_mb = 0,
-                     .ram_total_mb = 7812,
-                     .os_name = "Debian GNU/Linux 12 (Build 6.1.0-18-amd64)",
-                     .computer_name = "raspberrypi-kit"});  // 15 characters
-}
+INSTANTIATE_TEST_SUITE_P(ProbeSystemInfo, ProbeFixtureMachine,
+                         ::testing::ValuesIn(kFixtureMachines),
+                         [](const ::testing::TestParamInfo<FixtureMachine>& info) {
+                           return std::string(info.param.test_name);
+                         });
 
 TEST(ProbeSystemInfo, CachesComeFromCpuidOnlyWhereSysfsListsNone) {
   ProbeSources vm = fixture_sources("vm_no_cpufreq", "AMD EPYC", 2);
@@ -151,52 +202,18 @@ TEST(ProbeSystemInfo, EmptyCpuidBrandFallsBackToCpuinfo) {
   EXPECT_EQ(info.cpu_name, "Intel Xeon Processor (Icelake)");
 }
 
-TEST(ProbeSystemInfo, UnreadableMachineLeavesEveryFallback) {
-  const SystemInfo info =
-      probe_system_info(fixture_sources("no_such_machine", std::nullopt, 0, ""));
-  expect_same(info, {.cpu_name = "",
-                     .physical_cores = 0,
-                     .logical_threads = 0,
-                     .base_clock_ghz = 0.0,
-                     .l1_cache = "N/A",
-                     .l2_cache = "N/A",
-                     .l3_cache = "N/A",
-                     .gpu_name = "",  // probe_gpu fills it
-                     .vram_mb = 0,
-                     .ram_total_mb = 0,
-                     .os_name = "",  // no os-release: the OS is unknown, build or not
-                     .computer_name = ""});
-}
-
-// A scratch tree for the cases no checked-in machine shows.
-class TempTree {
- public:
-  TempTree() {
-    char pattern[] = "/tmp/tarnwick-sys-XXXXXX";
-    root_ = mkdtemp(pattern);
-  }
-  ~TempTree() { fs::remove_all(root_); }
-  void write(const std::string& path, const std::string& text) const {
-    fs::create_directories((root_ / path).parent_path());
-    std::ofstream(root_ / path, std::ios::binary) << text;
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
+// Scratch trees hold the cases no checked-in machine shows.
 TEST(ProbeSystemInfo, BoardWithUnknownCoresIsNamedByItsDeviceTreeModel) {
-  TempTree tree;
+  test_support::TempFolder tree;
   tree.write("proc/cpuinfo", "processor\t: 0\nCPU implementer\t: 0x51\nCPU part\t: 0x805\n");
   tree.write("sys/firmware/devicetree/base/model", std::string("Example Board Rev 2\0", 20));
   ProbeSources sources = fixture_sources("", std::nullopt, 1);
-  sources.root = tree.root();
+  sources.root = tree.path();
   EXPECT_EQ(probe_system_info(sources).cpu_name, "Example Board Rev 2");
 }
 
 TEST(ProbeSystemInfo, LastCacheOfALevelWinsAndLevelOneInstructionIsIgnored) {
-  TempTree tree;
+  test_support::TempFolder tree;
   const auto cache = [&](int index, const char* level, const char* type, const char* size) {
     const std::string dir = "sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index);
     tree.write(dir + "/level", level);
@@ -210,7 +227,7 @@ TEST(ProbeSystemInfo, LastCacheOfALevelWinsAndLevelOneInstructionIsIgnored) {
   cache(2, "3", "Unified\n", "98304K\n");
   cache(3, "2", "Unified\n", "0K\n");
   ProbeSources sources = fixture_sources("", std::nullopt, 1);
-  sources.root = tree.root();
+  sources.root = tree.path();
   const SystemInfo info = probe_system_info(sources);
   EXPECT_EQ(info.l1_cache, "48 KB");
   EXPECT_EQ(info.l2_cache, "N/A");  // a size of 0 is not shown
@@ -303,7 +320,7 @@ TEST(ProbeGpu, LeavesTheRecordUnchangedWithoutAQualifyingAdapter) {
 }
 
 TEST(ProbeGpu, AddsUpTheMemoryOfAnXeCardsTiles) {
-  TempTree tree;
+  test_support::TempFolder tree;
   tree.write("usr/share/misc/pci.ids",
              "8086  Intel Corporation\n\ta7a0  Iris Xe\n\te20b  Battlemage G21 [Arc B580]\n");
   tree.write("sys/class/drm/card0/device/uevent", "DRIVER=i915\n");
@@ -315,13 +332,13 @@ TEST(ProbeGpu, AddsUpTheMemoryOfAnXeCardsTiles) {
   tree.write("sys/class/drm/card1/device/tile0/physical_vram_size_bytes", "8589934592\n");
   tree.write("sys/class/drm/card1/device/tile1/physical_vram_size_bytes", "4294967296\n");
   SystemInfo info;
-  probe_gpu(info, tree.root());
+  probe_gpu(info, tree.path());
   EXPECT_EQ(info.gpu_name, "Intel Corporation Battlemage G21 [Arc B580]");
   EXPECT_EQ(info.vram_mb, 12288u);
 }
 
 TEST(ProbeGpu, CutsALongNameAt127BytesWithoutSplittingACharacter) {
-  TempTree tree;
+  test_support::TempFolder tree;
   std::string long_name;
   for (int i = 0; i < 70; ++i) long_name += "\xC3\xA9";  // "é", two bytes each
   tree.write("usr/share/misc/pci.ids", "1002  V\n\t7300  " + long_name + "\n");
@@ -330,7 +347,7 @@ TEST(ProbeGpu, CutsALongNameAt127BytesWithoutSplittingACharacter) {
   tree.write("sys/class/drm/card0/device/device", "0x7300\n");
   tree.write("sys/class/drm/card0/device/mem_info_vram_total", "4294967296\n");
   SystemInfo info;
-  probe_gpu(info, tree.root());
+  probe_gpu(info, tree.path());
   EXPECT_EQ(info.gpu_name, ("V " + long_name).substr(0, 126));  // 127 would split an "é"
   EXPECT_EQ(info.vram_mb, 4096u);
 }

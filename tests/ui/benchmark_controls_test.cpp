@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "history/result_history.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/nowhere_endpoint.h"
+#include "tests/support/temp_folder.h"
 #include "ui/app_state.h"
 #include "ui/run_profile.h"
 
@@ -103,10 +104,7 @@ class ScopedEnv {
 class ControlsTest : public ::testing::Test {
  protected:
   ControlsTest() {
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    app.emplace(dir.file("history.json"), nowhere);
+    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
     app->sysinfo.cpu_name = "Test CPU 9000";
   }
 
@@ -133,11 +131,11 @@ class ControlsTest : public ::testing::Test {
   }
 
   std::vector<RunRecord> stored_runs() {
-    const auto runs = parse_history(testing::read_file(dir.file("history.json")));
+    const auto runs = parse_history(test_support::read_file(dir.file("history.json")));
     return runs ? *runs : std::vector<RunRecord>{};
   }
 
-  testing::TempDir dir;
+  test_support::TempFolder dir;
   std::optional<AppState> app;
 };
 

@@ -5,10 +5,10 @@
 
 #include <array>
 
-namespace tarnwick::testing {
+namespace tarnwick::test_support {
 
 inline std::array<float, 4> rgba(const ImVec4& c) {
   return {c.x, c.y, c.z, c.w};
 }
 
-}  // namespace tarnwick::testing
+}  // namespace tarnwick::test_support

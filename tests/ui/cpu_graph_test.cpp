@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tests/support/nowhere_endpoint.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
 #include "ui/app_state.h"
@@ -13,8 +14,8 @@
 namespace tarnwick::ui {
 namespace {
 
-using testing::HeadlessImGui;
-using testing::rgba;
+using test_support::HeadlessImGui;
+using test_support::rgba;
 
 // 299 pixels wide, so one step of the curve is exactly one pixel.
 const GraphFrame kFrame = graph_frame(ImVec2(10, 20), ImVec2(307, 208));
@@ -136,10 +137,7 @@ float drawn_height(ImU32 colour) {
 }
 
 TEST(DrawCpuGraph, AbsentWithoutValuesThenFrameAloneThenTheDimCurve) {
-  Endpoint nowhere;
-  nowhere.host = "127.0.0.1";
-  nowhere.port = 9;
-  AppState app("/nonexistent/history.json", nowhere);
+  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
   CpuUtilizationMonitor& monitor = app.cpu_monitor;
   HeadlessImGui ui(ImVec2(600, 120));  // too little room: the graph keeps its 80 pixels
   ImVec2 before, after;

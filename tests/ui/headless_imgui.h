@@ -8,7 +8,7 @@
 #include <cfloat>
 #include <vector>
 
-namespace tarnwick::testing {
+namespace tarnwick::test_support {
 
 class HeadlessImGui {
  public:
@@ -88,4 +88,4 @@ class HeadlessImGui {
   ImVec2 window_size_;
 };
 
-}  // namespace tarnwick::testing
+}  // namespace tarnwick::test_support

@@ -5,7 +5,8 @@
 
 #include <cfloat>
 
-#include "tests/history/temp_dir.h"
+#include "tests/support/nowhere_endpoint.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
 #include "ui/app_state.h"
@@ -15,9 +16,9 @@
 namespace tarnwick::ui {
 namespace {
 
-using testing::HeadlessImGui;
-using testing::rgba;
-using testing::TempDir;
+using test_support::HeadlessImGui;
+using test_support::rgba;
+using test_support::TempFolder;
 
 RunRecord run(std::string type, int score, double seconds, std::string date) {
   return make_run_record(std::move(date), "Test CPU", std::move(type), score, seconds, 1);
@@ -144,11 +145,8 @@ class HistoryTable : public ::testing::Test {
 
 TEST_F(HistoryTable, TheWholeDateFitsBesideTheOtherColumnsAndTheButtons) {
   ASSERT_FALSE(find_font_files().proportional.empty()) << "DejaVu Sans (scripts/setup.sh)";
-  TempDir dir;
-  Endpoint nowhere;
-  nowhere.host = "127.0.0.1";
-  nowhere.port = 9;
-  AppState app(dir.file("history.json"), nowhere);
+  TempFolder dir;
+  AppState app(dir.file("history.json"), test_support::nowhere_endpoint());
   // Two-digit row numbers, a scroll bar, a slow machine's single-core time and a five-digit
   // score: the widest the other columns get in practice.
   for (int k = 0; k < 40; ++k) {
@@ -185,11 +183,8 @@ TEST(DrawHistory, EachDeleteButtonRemovesTheRunOfItsOwnRowAndRewritesTheFile) {
   } cases[] = {{0, {100, 200}}, {1, {100, 300}}, {2, {200, 300}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    TempDir dir;
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    AppState app(dir.file("history.json"), nowhere);
+    TempFolder dir;
+    AppState app(dir.file("history.json"), test_support::nowhere_endpoint());
     for (int score : {100, 200, 300}) app.history.append(run("single", score, 1, "2024-03-05"));
 
     HeadlessImGui ui(ImVec2(320, 400));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "tests/support/nowhere_endpoint.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
 #include "ui/app_state.h"
@@ -17,16 +18,8 @@
 namespace tarnwick::ui {
 namespace {
 
-using testing::HeadlessImGui;
-using testing::rgba;
-
-// Nothing listens on the discard port: a request made by mistake fails at once.
-Endpoint nowhere() {
-  Endpoint endpoint;
-  endpoint.host = "127.0.0.1";
-  endpoint.port = 9;
-  return endpoint;
-}
+using test_support::HeadlessImGui;
+using test_support::rgba;
 
 void set_submit_status(LeaderboardClient& client, const std::string& status) {
   std::lock_guard lock(client.text_mutex);
@@ -53,7 +46,7 @@ TEST(MentionsError, ExactLowerCaseSubstring) {
 }
 
 TEST(StatusLine, LoadingThenSubmissionThenFetchErrorThenNothing) {
-  LeaderboardClient client(nowhere());
+  LeaderboardClient client(test_support::nowhere_endpoint());
   EXPECT_EQ(read_status_line(client).kind, StatusLine::Kind::kNone);
 
   // A failed fetch shows its message in dark red.
@@ -90,29 +83,8 @@ TEST(StatusLine, LoadingThenSubmissionThenFetchErrorThenNothing) {
   client.pending_requests.store(0);
 }
 
-TEST(OwnRow, SameBytesOnly) {
-  const std::string own = "Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz";
-  const struct {
-    std::string row_cpu;
-    std::string own_cpu;
-    bool own;
-  } cases[] = {
-      {own, own, true},
-      {"", "", true},
-      {"intel(r) core(tm) i7-9700k cpu @ 3.60ghz", own, false},
-      {own + " ", own, false},
-      {" " + own, own, false},
-      {own, "", false},
-      {std::string("A\0B", 3), std::string("A\0C", 3), false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_own_row(LeaderboardEntry{c.row_cpu, 1, 1}, c.own_cpu), c.own)
-        << '"' << c.row_cpu << "\" vs \"" << c.own_cpu << '"';
-  }
-}
-
 TEST(DrawLeaderboard, HighlightsEveryRowOfThisProcessorAndNoOther) {
-  AppState app("/nonexistent/history.json", nowhere());
+  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
   app.sysinfo.cpu_name = "Own CPU";
   app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
       {"cpu":"Own CPU","avg_score":900,"runs":3},
@@ -147,7 +119,7 @@ ImVec2 tab_centre(const char* label) {
 }
 
 TEST(DrawLeaderboard, EachTabShowsItsOwnBoard) {
-  AppState app("/nonexistent/history.json", nowhere());
+  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
   app.sysinfo.cpu_name = "Own CPU";
   app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
       {"cpu":"Own CPU","avg_score":900,"runs":3},
@@ -197,7 +169,7 @@ std::pair<float, float> x_extent(ImU32 colour) {
 }
 
 TEST(DrawLeaderboard, LongStatusTextWrapsBeforeTheRefreshButton) {
-  AppState app("/nonexistent/history.json", nowhere());
+  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
   set_submit_status(app.leaderboard,
                     "Submit error: HttpSendRequest failed: Couldn't connect to server");
   HeadlessImGui ui(ImVec2(320, 500));
@@ -220,7 +192,7 @@ TEST(DrawLeaderboard, LongStatusTextWrapsBeforeTheRefreshButton) {
 }
 
 TEST(DrawLeaderboard, ThisMachinesLongNameWrapsLikeTheOthers) {
-  AppState app("/nonexistent/history.json", nowhere());
+  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
   app.sysinfo.cpu_name = "AMD Ryzen Threadripper PRO 7995WX 96-Cores with a very long name";
   app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
       {"cpu":"AMD Ryzen Threadripper PRO 7995WX 96-Cores with a very long name","avg_score":900,

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/history/temp_dir.h"
+#include "tests/support/nowhere_endpoint.h"
+#include "tests/support/temp_folder.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
@@ -42,10 +43,7 @@ class MainWindow : public ::testing::Test {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    app.emplace(dir.file("history.json"), nowhere);
+    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
     app->font_title = title_font;
   }
   ~MainWindow() override {
@@ -79,7 +77,7 @@ class MainWindow : public ::testing::Test {
     return layout;
   }
 
-  testing::TempDir dir;
+  test_support::TempFolder dir;
   std::optional<AppState> app;
   ImFont* title_font = nullptr;
 };

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/history/temp_dir.h"
+#include "tests/support/nowhere_endpoint.h"
+#include "tests/support/temp_folder.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 
@@ -31,10 +32,7 @@ class PanelFrames : public ::testing::Test {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    app.emplace(dir.file("history.json"), nowhere);
+    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
   }
   ~PanelFrames() override {
     app->leaderboard.shutdown();
@@ -68,7 +66,7 @@ class PanelFrames : public ::testing::Test {
     ImGui::Render();
   }
 
-  testing::TempDir dir;
+  test_support::TempFolder dir;
   std::optional<AppState> app;
   ImFont* font = nullptr;
 };

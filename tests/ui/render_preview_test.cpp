@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "tests/history/temp_dir.h"
+#include "tests/support/nowhere_endpoint.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/headless_imgui.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
@@ -115,10 +116,7 @@ class RecordingGraphics : public PreviewGraphics {
 class PreviewPanel : public ::testing::Test {
  protected:
   PreviewPanel() {
-    Endpoint nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    app.emplace(dir.file("history.json"), nowhere);
+    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
     app->gfx = &gfx;
   }
   ~PreviewPanel() override {
@@ -167,8 +165,8 @@ class PreviewPanel : public ::testing::Test {
     return false;
   }
 
-  testing::HeadlessImGui imgui{ImVec2(900, 800)};
-  testing::TempDir dir;
+  test_support::HeadlessImGui imgui{ImVec2(900, 800)};
+  test_support::TempFolder dir;
   RecordingGraphics gfx;
   std::optional<AppState> app;
 };

@@ -7,7 +7,7 @@
 
 #include "bench/run_quality.h"
 #include "history/result_history.h"
-#include "tests/history/temp_dir.h"
+#include "tests/support/temp_folder.h"
 #include "ui/theme.h"
 
 namespace tarnwick {
@@ -62,7 +62,7 @@ TEST(BestLines, OneLinePerTypeWithAStoredScoreAboveZero) {
        {"  SC: 100"}},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    test_support::TempFolder dir;
     ResultHistory history(dir.file("history.json"));
     for (const RunRecord& record : c.runs) history.append(record);
     EXPECT_EQ(ui::best_lines(history), c.lines) << c.what;
@@ -70,7 +70,7 @@ TEST(BestLines, OneLinePerTypeWithAStoredScoreAboveZero) {
 }
 
 TEST(BestLines, FollowADeletionAtOnce) {
-  testing::TempDir dir;
+  test_support::TempFolder dir;
   ResultHistory history(dir.file("history.json"));
   history.append(run("single", 3000));
   history.append(run("single", 2000));

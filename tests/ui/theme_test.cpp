@@ -90,7 +90,7 @@ TEST_F(ThemeTest, FourFontsAtTheirSizesWithFallbacks) {
 
 // The lowest and highest y of the last frame's vertices in `colour`.
 std::pair<float, float> vertical_extent(ImU32 colour) {
-  const std::vector<ImVec2> vertices = testing::HeadlessImGui::vertices_of(colour);
+  const std::vector<ImVec2> vertices = test_support::HeadlessImGui::vertices_of(colour);
   float top = 1e9f;
   float bottom = -1e9f;
   for (const ImVec2& v : vertices) {
@@ -101,7 +101,7 @@ std::pair<float, float> vertical_extent(ImU32 colour) {
 }
 
 TEST(Accent, TheStyleAndPackedFormsGiveTheSamePixels) {
-  testing::HeadlessImGui imgui(ImVec2(100, 100));
+  test_support::HeadlessImGui imgui(ImVec2(100, 100));
   EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(kAccent), kAccentPacked);
   EXPECT_EQ(kAccentPacked, IM_COL32(0, 212, 170, 255));
   EXPECT_EQ(accent_packed(32), IM_COL32(0, 212, 170, 32));
@@ -109,7 +109,7 @@ TEST(Accent, TheStyleAndPackedFormsGiveTheSamePixels) {
 }
 
 TEST(PanelTitle, TextInItsColourThenASeparatorThenTheTextColourAgain) {
-  testing::HeadlessImGui imgui(ImVec2(400, 300));
+  test_support::HeadlessImGui imgui(ImVec2(400, 300));
   const ImU32 orange = ImGui::ColorConvertFloat4ToU32(kOrange);
   // A separator colour nothing else uses (the dark style shares it with the borders).
   ImGui::GetStyle().Colors[ImGuiCol_Separator] = ImVec4(0.2f, 0.4f, 0.6f, 1.0f);
@@ -122,9 +122,9 @@ TEST(PanelTitle, TextInItsColourThenASeparatorThenTheTextColourAgain) {
   const auto [title_top, title_bottom] = vertical_extent(orange);
   const auto [line_top, line_bottom] = vertical_extent(separator);
   const auto [after_top, after_bottom] = vertical_extent(text);
-  ASSERT_FALSE(testing::HeadlessImGui::vertices_of(orange).empty());
-  ASSERT_FALSE(testing::HeadlessImGui::vertices_of(separator).empty());
-  ASSERT_FALSE(testing::HeadlessImGui::vertices_of(text).empty());
+  ASSERT_FALSE(test_support::HeadlessImGui::vertices_of(orange).empty());
+  ASSERT_FALSE(test_support::HeadlessImGui::vertices_of(separator).empty());
+  ASSERT_FALSE(test_support::HeadlessImGui::vertices_of(text).empty());
   EXPECT_LT(title_bottom, line_top);
   EXPECT_LT(line_bottom, after_top);
   EXPECT_EQ(ImGui::GetCurrentContext()->ColorStack.Size, 0);
@@ -132,8 +132,8 @@ TEST(PanelTitle, TextInItsColourThenASeparatorThenTheTextColourAgain) {
   // The text alone leaves the line open for more: no separator.
   imgui.frame([] { draw_title_text("CPU UTILIZATION", kAccent); });
   EXPECT_FALSE(
-      testing::HeadlessImGui::vertices_of(ImGui::ColorConvertFloat4ToU32(kAccent)).empty());
-  EXPECT_TRUE(testing::HeadlessImGui::vertices_of(separator).empty());
+      test_support::HeadlessImGui::vertices_of(ImGui::ColorConvertFloat4ToU32(kAccent)).empty());
+  EXPECT_TRUE(test_support::HeadlessImGui::vertices_of(separator).empty());
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class GlfwGlBackend : public ::testing::Test {
     return std::vector<uint8_t>(begin, begin + width * 4);
   }
 
-  test::XServer x;
+  test_support::XServer x;
   std::unique_ptr<WindowBackend> backend;
 };
 

@@ -31,7 +31,7 @@
 #include "tests/ui/e2e/x_session.h"
 
 using namespace tarnwick;
-using namespace tarnwick::test;
+using namespace tarnwick::test_support;
 using namespace std::chrono_literals;
 
 namespace {

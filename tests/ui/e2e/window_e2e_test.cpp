@@ -24,7 +24,7 @@
 #include "tests/ui/e2e/window_layout.h"
 #include "tests/ui/e2e/x_session.h"
 
-namespace tarnwick::test {
+namespace tarnwick::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1004,4 +1004,4 @@ TEST(WindowProgramStart, WithoutADisplayExitsOneWithOneLine) {
 }
 
 }  // namespace
-}  // namespace tarnwick::test
+}  // namespace tarnwick::test_support

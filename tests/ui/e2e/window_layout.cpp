@@ -1,6 +1,6 @@
 #include "tests/ui/e2e/window_layout.h"
 
-namespace tarnwick::test {
+namespace tarnwick::test_support {
 
 std::vector<Span> runs(int begin, int end, const std::function<bool(int)>& match) {
   std::vector<Span> found;
@@ -69,4 +69,4 @@ std::vector<Span> find_buttons(const Screenshot& shot, const Columns& columns, R
   return buttons;
 }
 
-}  // namespace tarnwick::test
+}  // namespace tarnwick::test_support

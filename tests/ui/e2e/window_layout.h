@@ -7,7 +7,7 @@
 
 #include "tests/ui/e2e/x_session.h"
 
-namespace tarnwick::test {
+namespace tarnwick::test_support {
 
 // Colours of the theme as they reach the screen.
 inline constexpr Rgb kWindowBg{13, 13, 13};
@@ -51,4 +51,4 @@ bool borders_at(const Screenshot& shot, const Columns& columns, int y);
 std::vector<Span> find_buttons(const Screenshot& shot, const Columns& columns, Rgb colour,
                                int tolerance = 6);
 
-}  // namespace tarnwick::test
+}  // namespace tarnwick::test_support

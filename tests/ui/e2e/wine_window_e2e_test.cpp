@@ -33,7 +33,7 @@
 #include "tests/ui/e2e/window_layout.h"
 #include "tests/ui/e2e/x_session.h"
 
-namespace tarnwick::test {
+namespace tarnwick::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -426,4 +426,4 @@ TEST_F(WineWindowTest, LeaderboardOverHttpsShowsTheSubmittedRowHighlighted) {
 }
 
 }  // namespace
-}  // namespace tarnwick::test
+}  // namespace tarnwick::test_support

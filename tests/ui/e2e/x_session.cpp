@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tarnwick::test {
+namespace tarnwick::test_support {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -285,4 +285,4 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ignored);
 }
 
-}  // namespace tarnwick::test
+}  // namespace tarnwick::test_support

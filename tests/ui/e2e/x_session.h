@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tarnwick::test {
+namespace tarnwick::test_support {
 
 // Runs a program to its end and returns its exit status (-1 when it could not run); its
 // standard output goes to `output` when given.
@@ -117,4 +117,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace tarnwick::test
+}  // namespace tarnwick::test_support

@@ -1,0 +1,95 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "tests/support/temp_folder.h"
+
+namespace tarnwick::test_support {
+
+ChildProcess::ChildProcess(ChildSetup setup) : setup_(std::move(setup)) {
+  if (setup_.argv.empty()) throw std::invalid_argument("a child process needs a program");
+  // Everything exec needs is made before fork: the child only calls async-signal-safe functions
+  // (and `before_exec`).
+  std::vector<char*> argv;
+  for (std::string& arg : setup_.argv) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (setup_.environment) {
+    for (std::string& variable : *setup_.environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+  }
+  const std::string out = setup_.out.string(), err = setup_.err.string();
+  const std::string folder = setup_.working_folder.string();
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(125);
+    if (setup_.before_exec && !setup_.before_exec()) _exit(126);
+    if (setup_.environment) {
+      execve(argv[0], argv.data(), envp.data());
+    } else {
+      execv(argv[0], argv.data());
+    }
+    _exit(127);
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait_for_exit();
+  }
+}
+
+void ChildProcess::send(int signal_number) {
+  if (pid_ > 0) kill(pid_, signal_number);
+}
+
+int ChildProcess::wait_for_exit() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ChildOutcome ChildProcess::finish() {
+  ChildOutcome outcome;
+  outcome.exit_code = wait_for_exit();
+  outcome.out = out();
+  outcome.err = err();
+  return outcome;
+}
+
+std::string ChildProcess::out() const {
+  return read_file(setup_.out);
+}
+
+std::string ChildProcess::err() const {
+  return read_file(setup_.err);
+}
+
+ChildOutcome run_to_end(ChildSetup setup) {
+  return ChildProcess(std::move(setup)).finish();
+}
+
+std::vector<std::string> sanitizer_environment() {
+  std::vector<std::string> variables;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+  }
+  return variables;
+}
+
+}  // namespace tarnwick::test_support
