@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/run_type.h"
 #include "app/frame_pacing.h"
 #include "app/window_backend.h"
 #include "ui/app_state.h"
@@ -96,10 +97,10 @@ int run_window() {
   app->sysinfo = probe_system_info();
   probe_gpu(app->sysinfo);
   app->history.load();
-  app->single_score = app->history.best_score("single");
-  app->multi_score = app->history.best_score("multi");
-  app->leaderboard.fetch("single");
-  app->leaderboard.fetch("multi");
+  app->single_score = app->history.best_score(kSingleRun);
+  app->multi_score = app->history.best_score(kMultiRun);
+  app->leaderboard.fetch(kSingleRun);
+  app->leaderboard.fetch(kMultiRun);
 
   bool first_frame = true;
   const bool rest_when_idle = idle_rest_enabled();

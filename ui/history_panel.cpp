@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/run_type.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
@@ -21,7 +22,7 @@ std::vector<HistoryRow> history_rows(const std::vector<RunRecord>& runs) {
     HistoryRow row;
     row.index = i;
     row.number = static_cast<int>(i + 1);
-    const bool single = run.type == "single";
+    const bool single = is_single_run(run.type);
     row.type_label = single ? "SC" : "MC";
     row.type_colour = single ? kAccent : kOrange;
     row.score = run.score;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/run_type.h"
 #include "net/leaderboard_report.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
@@ -106,14 +107,14 @@ void draw_leaderboard(AppState& app) {
   }
   ImGui::SameLine(layout.refresh_x, -1);
   if (ImGui::SmallButton("Refresh")) {
-    client.fetch("single");
-    client.fetch("multi");
+    client.fetch(kSingleRun);
+    client.fetch(kMultiRun);
   }
   ImGui::Spacing();
 
   if (ImGui::BeginTabBar("##lb_type", 0)) {
-    ui::draw_leaderboard_tab(client, "Single-Core", "single", app.sysinfo.cpu_name, "##lb_single");
-    ui::draw_leaderboard_tab(client, "Multi-Core", "multi", app.sysinfo.cpu_name, "##lb_multi");
+    ui::draw_leaderboard_tab(client, "Single-Core", kSingleRun, app.sysinfo.cpu_name, "##lb_single");
+    ui::draw_leaderboard_tab(client, "Multi-Core", kMultiRun, app.sysinfo.cpu_name, "##lb_multi");
     ImGui::EndTabBar();
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/run_type.h"
 #include "bench/run_quality.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
@@ -20,8 +21,8 @@ ScoreFigure score_figure(int32_t score, const ImVec4& colour) {
 }
 
 std::vector<std::string> best_lines(const ResultHistory& history) {
-  const int32_t best_single = history.best_score("single");
-  const int32_t best_multi = history.best_score("multi");
+  const int32_t best_single = history.best_score(kSingleRun);
+  const int32_t best_multi = history.best_score(kMultiRun);
   std::vector<std::string> lines;
   char line[32];
   if (best_single > 0) {
