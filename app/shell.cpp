@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "common/run_type.h"
 #include "app/frame_pacing.h"
 #include "app/window_backend.h"
+#include "common/run_type.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/run_profile.h"

@@ -87,7 +87,7 @@ class BenchmarkEngine {
 
   int32_t width = 1920;  // size of the image in pixels
   int32_t height = 1080;
-  PixelBuffer pixels;     // RGBA8, cleared by start
+  PixelBuffer pixels;  // RGBA8, cleared by start
   // Each finished tile counted in its row of tiles after its pixels are written, so the preview
   // copies only the rows that changed; reset by start.
   FinishedRows finished_rows;

@@ -11,7 +11,9 @@ ThreadPool::ThreadPool(int32_t thread_count) {
   }
 }
 
-ThreadPool::~ThreadPool() { shutdown(); }
+ThreadPool::~ThreadPool() {
+  shutdown();
+}
 
 void ThreadPool::enqueue(std::function<void()> task) {
   {
@@ -63,9 +65,8 @@ void ThreadPool::worker_loop(std::stop_token stop_token) {
     std::function<void()> task;
     {
       std::unique_lock lock(queue_mutex);
-      task_available.wait(lock, [&] {
-        return stop.load() || stop_token.stop_requested() || !tasks.empty();
-      });
+      task_available.wait(
+          lock, [&] { return stop.load() || stop_token.stop_requested() || !tasks.empty(); });
       // Queued work is still taken after shutdown has begun.
       if ((stop.load() || stop_token.stop_requested()) && tasks.empty()) return;
       task = std::move(tasks.front());

@@ -11,10 +11,10 @@ namespace tarnwick {
 struct Camera {
   int32_t image_width = 1920;  // pixels
   int32_t image_height = 1080;
-  double vfov = 20;              // vertical field of view, degrees
-  Vec3 lookfrom{13, 2, 3};       // eye position; every ray starts here
-  Vec3 lookat{0, 0, 0};          // the point looked at
-  Vec3 vup{0, 1, 0};             // up direction
+  double vfov = 20;         // vertical field of view, degrees
+  Vec3 lookfrom{13, 2, 3};  // eye position; every ray starts here
+  Vec3 lookat{0, 0, 0};     // the point looked at
+  Vec3 vup{0, 1, 0};        // up direction
 
   // Derived by initialize().
   Vec3 viewport_u;     // viewport's top edge, left to right
@@ -44,8 +44,7 @@ struct Camera {
 
   // The ray through pixel (i, j) offset by (ox, oy) pixels; its direction is not normalised.
   Ray get_ray(int i, int j, double ox, double oy) const {
-    const Vec3 pixel_sample =
-        pixel00_loc + ((i + ox) * pixel_delta_u) + ((j + oy) * pixel_delta_v);
+    const Vec3 pixel_sample = pixel00_loc + ((i + ox) * pixel_delta_u) + ((j + oy) * pixel_delta_v);
     return Ray{lookfrom, pixel_sample - lookfrom};
   }
 };

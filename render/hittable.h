@@ -11,11 +11,12 @@ namespace tarnwick {
 class Material;
 
 struct HitRecord {
-  Vec3 p;                              // hit point
-  Vec3 normal;                         // unit normal, facing against the incoming ray
-  std::shared_ptr<Material> material;  // surface hit; every filled or copied record holds a reference
-  double t = 0.0;                      // ray parameter of the hit
-  bool front_face = false;             // the ray arrived from outside
+  Vec3 p;       // hit point
+  Vec3 normal;  // unit normal, facing against the incoming ray
+  // The surface hit; every filled or copied record holds a reference.
+  std::shared_ptr<Material> material;
+  double t = 0.0;           // ray parameter of the hit
+  bool front_face = false;  // the ray arrived from outside
 };
 
 class Hittable {

@@ -66,8 +66,8 @@ Scene build_scene() {
                                      std::make_shared<Lambertian>(Vec3(0.4, 0.2, 0.1))));
   world.add(std::make_shared<Sphere>(Vec3(4, 1, 0), 1.0,
                                      std::make_shared<Metal>(Vec3(0.7, 0.6, 0.5), 0.0)));
-  world.add(std::make_shared<Sphere>(Vec3(0, 3.5, -2), 0.5,
-                                     std::make_shared<Emissive>(Vec3(4, 2, 0.5))));
+  world.add(
+      std::make_shared<Sphere>(Vec3(0, 3.5, -2), 0.5, std::make_shared<Emissive>(Vec3(4, 2, 0.5))));
 
   scene.camera = Camera{};
   scene.camera.initialize();
@@ -99,9 +99,9 @@ uint8_t channel_to_byte(double channel, double factor) {
   return static_cast<uint8_t>(g * 256);
 }
 
-void render_tile(PixelBuffer& pixels, int32_t width, int32_t height, int32_t tile_x,
-                 int32_t tile_y, int32_t tile_w, int32_t tile_h, int32_t samples_per_pixel,
-                 int32_t max_depth, const Camera& camera, const Hittable& world, uint32_t seed) {
+void render_tile(PixelBuffer& pixels, int32_t width, int32_t height, int32_t tile_x, int32_t tile_y,
+                 int32_t tile_w, int32_t tile_h, int32_t samples_per_pixel, int32_t max_depth,
+                 const Camera& camera, const Hittable& world, uint32_t seed) {
   Rng rng(seed);
   // Clipped to the image, and to the buffer so a mismatched caller cannot write outside it.
   const int32_t x_end = std::min({width, tile_x + tile_w, pixels.width()});

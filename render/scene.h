@@ -28,8 +28,8 @@ uint8_t channel_to_byte(double channel, double factor);
 
 // Renders every sample of the tile's pixels (clipped to the image) into pixels. The tile's
 // random numbers come from a generator seeded with seed alone.
-void render_tile(PixelBuffer& pixels, int32_t width, int32_t height, int32_t tile_x,
-                 int32_t tile_y, int32_t tile_w, int32_t tile_h, int32_t samples_per_pixel,
-                 int32_t max_depth, const Camera& camera, const Hittable& world, uint32_t seed);
+void render_tile(PixelBuffer& pixels, int32_t width, int32_t height, int32_t tile_x, int32_t tile_y,
+                 int32_t tile_w, int32_t tile_h, int32_t samples_per_pixel, int32_t max_depth,
+                 const Camera& camera, const Hittable& world, uint32_t seed);
 
 }  // namespace tarnwick

@@ -25,21 +25,37 @@ struct Vec3 {
   double length() const { return std::sqrt(length_squared()); }
 };
 
-constexpr Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-constexpr Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-constexpr Vec3 operator*(const Vec3& a, const Vec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-constexpr Vec3 operator*(double t, const Vec3& v) { return {t * v.x, t * v.y, t * v.z}; }
-constexpr Vec3 operator*(const Vec3& v, double t) { return t * v; }
+constexpr Vec3 operator+(const Vec3& a, const Vec3& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+constexpr Vec3 operator-(const Vec3& a, const Vec3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+constexpr Vec3 operator*(const Vec3& a, const Vec3& b) {
+  return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
+constexpr Vec3 operator*(double t, const Vec3& v) {
+  return {t * v.x, t * v.y, t * v.z};
+}
+constexpr Vec3 operator*(const Vec3& v, double t) {
+  return t * v;
+}
 // Divides each component: the image depends on this being a true division, not a reciprocal.
-constexpr Vec3 operator/(const Vec3& v, double t) { return {v.x / t, v.y / t, v.z / t}; }
+constexpr Vec3 operator/(const Vec3& v, double t) {
+  return {v.x / t, v.y / t, v.z / t};
+}
 
-constexpr double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+constexpr double dot(const Vec3& a, const Vec3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 constexpr Vec3 cross(const Vec3& a, const Vec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-inline Vec3 unit_vector(const Vec3& v) { return v / v.length(); }
+inline Vec3 unit_vector(const Vec3& v) {
+  return v / v.length();
+}
 
 // True when every component is closer to zero than 1e-8.
 inline bool near_zero(const Vec3& v) {
@@ -47,7 +63,9 @@ inline bool near_zero(const Vec3& v) {
   return std::fabs(v.x) < s && std::fabs(v.y) < s && std::fabs(v.z) < s;
 }
 
-inline Vec3 reflect(const Vec3& v, const Vec3& n) { return v - 2 * dot(v, n) * n; }
+inline Vec3 reflect(const Vec3& v, const Vec3& n) {
+  return v - 2 * dot(v, n) * n;
+}
 
 // Refracts the unit vector u through the surface with unit normal n; ratio is the quotient of
 // the refraction indices (outside over inside for an entering ray).

@@ -113,7 +113,8 @@ void draw_leaderboard(AppState& app) {
   ImGui::Spacing();
 
   if (ImGui::BeginTabBar("##lb_type", 0)) {
-    ui::draw_leaderboard_tab(client, "Single-Core", kSingleRun, app.sysinfo.cpu_name, "##lb_single");
+    ui::draw_leaderboard_tab(client, "Single-Core", kSingleRun, app.sysinfo.cpu_name,
+                             "##lb_single");
     ui::draw_leaderboard_tab(client, "Multi-Core", kMultiRun, app.sysinfo.cpu_name, "##lb_multi");
     ImGui::EndTabBar();
   }

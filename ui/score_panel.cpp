@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/run_type.h"
 #include "bench/run_quality.h"
+#include "common/run_type.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"

@@ -257,12 +257,14 @@ TEST(BenchmarkEngine, CopyingOnlyFinishedRowsGivesTheWholeImage) {
         }
       }
     };
-    ASSERT_TRUE(eventually([&] {
-      const bool ended = !engine.running;  // read before the copy, as the preview does
-      copy_finished_rows();
-      return ended;
-    }, 60s)) << "run "
-        << run;
+    ASSERT_TRUE(eventually(
+        [&] {
+          const bool ended = !engine.running;  // read before the copy, as the preview does
+          copy_finished_rows();
+          return ended;
+        },
+        60s))
+        << "run " << run;
     copy_finished_rows();
     ASSERT_TRUE(engine.result_ready);
     EXPECT_EQ(copy.snapshot(), engine.pixels.snapshot()) << "run " << run;

@@ -32,8 +32,7 @@ class RenderTileTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete scene_; }
 
-  void render(PixelBuffer& buffer, int x, int y, int w, int h, int spp, int depth,
-              uint32_t seed) {
+  void render(PixelBuffer& buffer, int x, int y, int w, int h, int spp, int depth, uint32_t seed) {
     render_tile(buffer, 64, 36, x, y, w, h, spp, depth, scene_->camera, scene_->world, seed);
   }
 

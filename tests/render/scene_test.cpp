@@ -53,8 +53,7 @@ TEST(BuildScene, HoldsGroundSmallSpheresAndLargeSpheresInOrder) {
     EXPECT_EQ(s.center.z, large[i].center.z);
     EXPECT_EQ(s.radius, large[i].radius);
   }
-  EXPECT_EQ(dynamic_cast<const Dielectric&>(*sphere_at(scene, 478).material).refraction_index,
-            1.5);
+  EXPECT_EQ(dynamic_cast<const Dielectric&>(*sphere_at(scene, 478).material).refraction_index, 1.5);
   EXPECT_EQ(dynamic_cast<const Lambertian&>(*sphere_at(scene, 479).material).albedo.x, 0.4);
   EXPECT_EQ(dynamic_cast<const Metal&>(*sphere_at(scene, 480).material).fuzz, 0.0);
   EXPECT_EQ(dynamic_cast<const Emissive&>(*sphere_at(scene, 481).material).emit_color.z, 0.5);
@@ -78,8 +77,8 @@ TEST(BuildScene, SkipsExactlyTheSevenCellsNearTheLargeSpheres) {
   std::set<std::pair<int, int>> occupied;
   for (size_t i = 1; i <= 477; ++i) {
     const Sphere& s = sphere_at(scene, i);
-    occupied.insert({static_cast<int>(std::floor(s.center.x)),
-                     static_cast<int>(std::floor(s.center.z))});
+    occupied.insert(
+        {static_cast<int>(std::floor(s.center.x)), static_cast<int>(std::floor(s.center.z))});
   }
   const std::set<std::pair<int, int>> skipped = {{-5, 0}, {-4, 0}, {-1, -1}, {-1, 0},
                                                  {3, -1}, {3, 0},  {4, 0}};

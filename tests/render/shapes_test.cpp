@@ -12,7 +12,9 @@
 namespace tarnwick {
 namespace {
 
-std::shared_ptr<Material> grey() { return std::make_shared<Lambertian>(Vec3(0.5, 0.5, 0.5)); }
+std::shared_ptr<Material> grey() {
+  return std::make_shared<Lambertian>(Vec3(0.5, 0.5, 0.5));
+}
 
 TEST(Sphere, TangentRayHitsAtTheSingleRoot) {
   Sphere sphere(Vec3(0, 1, 5), 1.0, grey());
@@ -122,8 +124,8 @@ TEST(Metal, FuzzIsCappedAtOneAndAlwaysDrawn) {
   Vec3 attenuation;
   Ray scattered;
   const HitRecord rec = record_at(Vec3(0, 0, 0), Vec3(0, 1, 0));
-  ASSERT_TRUE(mirror.scatter(Ray{Vec3(-1, 1, 0), Vec3(1, -1, 0)}, rec, attenuation, scattered,
-                             rng));
+  ASSERT_TRUE(
+      mirror.scatter(Ray{Vec3(-1, 1, 0), Vec3(1, -1, 0)}, rec, attenuation, scattered, rng));
   random_unit_vector(replay);
   EXPECT_EQ(rng(), replay()) << "fuzz 0 still consumes one unit vector";
   EXPECT_GT(scattered.direction.y, 0.0);
@@ -139,8 +141,8 @@ TEST(Metal, FuzzedDirectionBelowTheSurfaceEndsThePath) {
   for (int i = 0; i < 200; ++i) {
     Vec3 attenuation;
     Ray scattered;
-    const bool kept = rough.scatter(Ray{Vec3(-1, 0.01, 0), Vec3(1, -0.01, 0)}, rec, attenuation,
-                                    scattered, rng);
+    const bool kept =
+        rough.scatter(Ray{Vec3(-1, 0.01, 0), Vec3(1, -0.01, 0)}, rec, attenuation, scattered, rng);
     EXPECT_EQ(kept, dot(scattered.direction, rec.normal) > 0) << "seed 3, draw " << i;
     ended += !kept;
   }
@@ -167,8 +169,8 @@ TEST(Dielectric, TotalInternalReflectionDrawsNothing) {
   Ray scattered;
   // Leaving the glass (front_face false: ratio 1.5) at grazing incidence: 1.5 > 1.
   const HitRecord rec = record_at(Vec3(0, 0, 0), Vec3(0, 1, 0), /*front_face=*/false);
-  ASSERT_TRUE(glass.scatter(Ray{Vec3(-1, 0.1, 0), Vec3(1, -0.1, 0)}, rec, attenuation, scattered,
-                            rng));
+  ASSERT_TRUE(
+      glass.scatter(Ray{Vec3(-1, 0.1, 0), Vec3(1, -0.1, 0)}, rec, attenuation, scattered, rng));
   EXPECT_EQ(rng(), untouched());
   EXPECT_GT(scattered.direction.y, 0.0) << "reflected back above the surface";
 }
