@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Variant variants[] = {
-      {"loop as specified (no pacing, no yield)", false, false},
+      {"plain loop (no pacing, no yield)", false, false},
       {"with frame pacing", true, false},
       {"with pacing and rasteriser yield (shipped)", true, true},
   };
