@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "history/result_history.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/e2e/window_layout.h"
 #include "tests/ui/e2e/x_session.h"
 

@@ -21,6 +21,8 @@
 #include "sys/system_info.h"
 #include "tests/net/tls_test_server.h"
 #include "tests/support/busy_children.h"
+#include "tests/support/temp_folder.h"
+#include "tests/ui/e2e/leaderboard_server.h"
 #include "tests/ui/e2e/window_layout.h"
 #include "tests/ui/e2e/x_session.h"
 
@@ -868,52 +870,10 @@ TEST_F(WindowTest, LongStatusTextStopsBeforeRefreshWhichFetchesAgain) {
       << gets("single") << " and " << gets("multi") << " requests";
 }
 
-// tarnwick-leaderboard on a free loopback port with the test certificate, its database and log
-// in `folder`.
-class LeaderboardServer {
- public:
-  explicit LeaderboardServer(const fs::path& folder) : log_(folder / "server.log") {
-    fs::create_directories(folder);
-    const TestCertificates& certificates = test_certificates();  // made here, not in the child
-    const std::string db = (folder / "leaderboard.db").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, STDERR_FILENO);
-      execl(TARNWICK_LEADERBOARD_PROGRAM, TARNWICK_LEADERBOARD_PROGRAM, "--db", db.c_str(),
-            "--port", "0", "--cert", certificates.server_cert.c_str(), "--key",
-            certificates.server_key.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~LeaderboardServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  // The port from the server's "serving" line, 0 when it did not start.
-  uint16_t wait_until_serving() const {
-    uint16_t port = 0;
-    eventually(
-        [&] {
-          std::ifstream in(log_);
-          const std::string text((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-          const size_t at = text.find("/api.php");
-          if (text.find("serving ") == std::string::npos || at == std::string::npos) return false;
-          port = static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':', at) + 1)));
-          return true;
-        },
-        10000ms);
-    return port;
-  }
-
- private:
-  fs::path log_;
-  pid_t pid_ = -1;
-};
-
 TEST_F(WindowTest, FinishedRunAppearsOnTheLeaderboardServersBoard) {
-  LeaderboardServer server(folder_.path() / "server");
+  const TestCertificates& certificates = test_certificates();
+  LeaderboardServer server(TARNWICK_LEADERBOARD_PROGRAM, folder_.path() / "server",
+                           certificates.server_cert, certificates.server_key);
   const uint16_t port = server.wait_until_serving();
   ASSERT_NE(port, 0);
   WindowProgram& program = start({{"TARNWICK_TEST_SERVER", "127.0.0.1:" + std::to_string(port)},

@@ -30,6 +30,9 @@
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
 #include "sys/system_info.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
+#include "tests/ui/e2e/leaderboard_server.h"
 #include "tests/ui/e2e/window_layout.h"
 #include "tests/ui/e2e/x_session.h"
 
@@ -46,19 +49,13 @@ std::string setting(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Screenshots are slow under Wine: look a few times a second.
+constexpr std::chrono::milliseconds kPoll{200};
+
 std::vector<RunRecord> stored_runs(const fs::path& folder) {
   ResultHistory history((folder / "history.json").string());
   history.load();
   return history.runs();
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return done();
 }
 
 // Pixels of the scene rather than of the theme: coloured or bright.
@@ -195,7 +192,7 @@ class WineWindowTest : public ::testing::Test {
                            c.right.begin + 30, c.top + 40, c.right.begin + 100, c.top + 200,
                            [&](Rgb p) { return near(p, selected, 6); }) > 200;
               },
-              5000ms)) {
+              5000ms, kPoll)) {
         return;
       }
     }
@@ -275,7 +272,8 @@ TEST_F(WineWindowTest, SingleCoreRunFillsThePreviewShowsTheScoreAndRecordsBeside
   const int teal_before = teal_score(idle);
 
   program.click(c.left.middle(), buttons[0].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 60000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 1; }, 60000ms, kPoll));
   const RunRecord run = stored_runs(program.folder())[0];
   EXPECT_EQ(run.type, "single");
   EXPECT_EQ(run.threads, 1);
@@ -301,7 +299,8 @@ TEST_F(WineWindowTest, ClosingDuringARunExitsZeroPromptlyAndRecordsNothing) {
   ASSERT_EQ(buttons.size(), 3u);
   program.click(c.left.middle(), buttons[0].middle());
   // About a third of the image.
-  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 130000; }, 60000ms));
+  ASSERT_TRUE(
+      eventually([&] { return scene_pixels(program.screenshot(), c) > 130000; }, 60000ms, kPoll));
   // The window as the user sees it, for the README.
   const Screenshot shot = program.screenshot();
   std::vector<uint8_t> window;
@@ -343,53 +342,10 @@ TEST_F(WineWindowTest, WithoutADisplayExitsOneWithOneLine) {
   EXPECT_FALSE(fs::exists(app / "history.json"));
 }
 
-// tarnwick-leaderboard of the Linux build on a free loopback port, with the certificate of the
-// Wine prefix's test authority; its database and log in `folder`.
-class LeaderboardServer {
- public:
-  explicit LeaderboardServer(const fs::path& folder) : log_(folder / "server.log") {
-    fs::create_directories(folder);
-    const std::string db = (folder / "leaderboard.db").string();
-    const std::string cert = setting("TARNWICK_TEST_CA_DIR") + "/server.pem";
-    const std::string key = setting("TARNWICK_TEST_CA_DIR") + "/server.key";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, STDERR_FILENO);
-      execl(TARNWICK_LEADERBOARD_PROGRAM, TARNWICK_LEADERBOARD_PROGRAM, "--db", db.c_str(),
-            "--port", "0", "--cert", cert.c_str(), "--key", key.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~LeaderboardServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  // The port from the server's "serving" line, 0 when it did not start.
-  uint16_t wait_until_serving() const {
-    uint16_t port = 0;
-    eventually(
-        [&] {
-          std::ifstream in(log_);
-          const std::string text((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-          const size_t at = text.find("/api.php");
-          if (text.find("serving ") == std::string::npos || at == std::string::npos) return false;
-          port = static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':', at) + 1)));
-          return true;
-        },
-        10000ms);
-    return port;
-  }
-
- private:
-  fs::path log_;
-  pid_t pid_ = -1;
-};
-
 TEST_F(WineWindowTest, LeaderboardOverHttpsShowsTheSubmittedRowHighlighted) {
-  LeaderboardServer server(folder_.path() / "server");
+  const std::string ca_dir = setting("TARNWICK_TEST_CA_DIR");
+  LeaderboardServer server(TARNWICK_LEADERBOARD_PROGRAM, folder_.path() / "server",
+                           ca_dir + "/server.pem", ca_dir + "/server.key");
   const uint16_t port = server.wait_until_serving();
   ASSERT_NE(port, 0);
   // The program trusts the server through the prefix's root store, as Windows would. By its
@@ -400,7 +356,8 @@ TEST_F(WineWindowTest, LeaderboardOverHttpsShowsTheSubmittedRowHighlighted) {
   const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
   ASSERT_EQ(buttons.size(), 3u);
   program.click(c.left.middle(), buttons[0].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 60000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 1; }, 60000ms, kPoll));
   const RunRecord run = stored_runs(program.folder())[0];
 
   // The server's own board, read from here with the test authority.
@@ -411,7 +368,7 @@ TEST_F(WineWindowTest, LeaderboardOverHttpsShowsTheSubmittedRowHighlighted) {
         rows = read_board(nlohmann::json::parse(http_get(endpoint, "/api.php?type=single")));
         return !rows.empty();
       },
-      20000ms));
+      20000ms, kPoll));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (LeaderboardEntry{run.cpu, run.score, 1}));
 
@@ -422,7 +379,7 @@ TEST_F(WineWindowTest, LeaderboardOverHttpsShowsTheSubmittedRowHighlighted) {
         const Screenshot shot = program.screenshot();
         return shot.count(c.right.begin, c.top, c.right.end, c.bottom, own_row_pixel) > 2000;
       },
-      20000ms));
+      20000ms, kPoll));
 }
 
 }  // namespace

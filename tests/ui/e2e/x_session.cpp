@@ -274,15 +274,4 @@ std::string WindowProgram::title() const {
   return out;
 }
 
-TempFolder::TempFolder(const std::string& name) {
-  path_ = fs::temp_directory_path() / ("tarnwick-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 }  // namespace tarnwick::test_support

@@ -106,15 +106,4 @@ class WindowProgram {
   std::string window_title_;
 };
 
-// A fresh, empty temporary folder for one test, removed with the object.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& name);
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace tarnwick::test_support
