@@ -29,6 +29,14 @@ BenchmarkConfig small_config(int threads) {
   return config;
 }
 
+// The small image at full quality: slow enough to be cancelled or restarted mid-run.
+BenchmarkConfig slow_config(int threads) {
+  BenchmarkConfig config = small_config(threads);
+  config.samples_per_pixel = 64;
+  config.max_depth = 50;
+  return config;
+}
+
 using test_support::eventually;
 
 // These two wait at most a minute, looking every millisecond, and cancel the run when they give
@@ -165,9 +173,7 @@ TEST(BenchmarkEngine, TakingTheResultCopiesItAndClearsTheFlag) {
 }
 
 TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
-  BenchmarkConfig config = small_config(2);
-  config.samples_per_pixel = 64;  // slow enough to cancel mid-run
-  config.max_depth = 50;
+  const BenchmarkConfig config = slow_config(2);
   BenchmarkEngine engine;
   engine.start(config);
   ASSERT_TRUE(tiles_done_in_time(engine, 2));
@@ -196,9 +202,7 @@ TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
 }
 
 TEST(BenchmarkEngine, StartWhileRunningChangesNothing) {
-  BenchmarkConfig config = small_config(1);
-  config.samples_per_pixel = 64;
-  config.max_depth = 50;
+  const BenchmarkConfig config = slow_config(1);
   BenchmarkEngine engine;
   engine.start(config);
   ASSERT_TRUE(tiles_done_in_time(engine, 1));
@@ -221,9 +225,7 @@ TEST(BenchmarkEngine, NewStartDropsAnUntakenResultAndClearsTheImage) {
   ASSERT_TRUE(stopped_in_time(engine));
   ASSERT_TRUE(engine.result_ready);
 
-  BenchmarkConfig slow = small_config(1);
-  slow.samples_per_pixel = 64;
-  slow.max_depth = 50;
+  const BenchmarkConfig slow = slow_config(1);
   engine.start(slow);
   EXPECT_FALSE(engine.result_ready);
   EXPECT_EQ(engine.tiles_done, 0);
@@ -279,9 +281,7 @@ TEST(BenchmarkEngine, CopyingOnlyFinishedRowsGivesTheWholeImage) {
 }
 
 TEST(BenchmarkEngine, CancelledRunReportsOnlyTheRowsOfFinishedTiles) {
-  BenchmarkConfig config = small_config(1);
-  config.samples_per_pixel = 64;
-  config.max_depth = 50;
+  const BenchmarkConfig config = slow_config(1);
   BenchmarkEngine engine;
   engine.start(config);
   ASSERT_TRUE(tiles_done_in_time(engine, 1));
