@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sys/file_start_linux.h"
 #include "sys/run_counters.h"
 
 namespace tarnwick {
@@ -17,18 +18,10 @@ namespace {
 
 // The start of a small file (sysfs and procfs files are short); nullopt when unreadable.
 std::optional<std::string> read_small_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   char text[1024];
-  size_t filled = 0;
-  while (filled < sizeof text) {
-    const ssize_t got = read(fd, text + filled, sizeof text - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  close(fd);
-  return std::string(text, filled);
+  const long filled = read_file_start(path.c_str(), text, sizeof text);
+  if (filled < 0) return std::nullopt;
+  return std::string(text, static_cast<size_t>(filled));
 }
 
 std::optional<double> clock_seconds(clockid_t clock) {
