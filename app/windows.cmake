@@ -30,18 +30,15 @@ set_source_files_properties(${resources} PROPERTIES
   OBJECT_DEPENDS "${icon_dir}/tarnwick.ico;${icon_dir}/tarnwick-small.ico;${CMAKE_CURRENT_SOURCE_DIR}/tarnwick.exe.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources.h")
 set(TARNWICK_WINDOW_RESOURCES ${resources} CACHE INTERNAL "The window program's resource script")
 
-# tarnwick_window_program(<name> <profile sources or libraries>...): a window program.
-function(tarnwick_window_program name)
-  add_executable(${name} WIN32 ${PROJECT_SOURCE_DIR}/app/main.cpp ${TARNWICK_WINDOW_RESOURCES})
+# tarnwick_window_program(<name> <main source>): a window program.
+function(tarnwick_window_program name main_source)
+  add_executable(${name} WIN32 ${main_source} ${TARNWICK_WINDOW_RESOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE tarnwick_app ${ARGN})
+  target_link_libraries(${name} PRIVATE tarnwick_app)
   add_dependencies(${name} tarnwick_windows_icons)
 endfunction()
 
-add_library(tarnwick_official_profile STATIC profile_official.cpp)
-target_link_libraries(tarnwick_official_profile PUBLIC tarnwick_core)
-target_include_directories(tarnwick_official_profile PUBLIC ${PROJECT_SOURCE_DIR})
-tarnwick_window_program(tarnwick tarnwick_official_profile)
+tarnwick_window_program(tarnwick ${PROJECT_SOURCE_DIR}/app/main.cpp)
 
 # The package: a zip with both programs and the text on running them, and, where Debian's nsis
 # is installed, a per-user installer; both made by the target windows-package, in

@@ -2,8 +2,7 @@
 // GlobalMemoryStatusEx, GetComputerNameA and DXGI.
 #include <cpuid.h>
 
-#include <thread>
-
+#include "sys/logical_processors.h"
 #include "sys/system_info.h"
 #include "sys/windows_probe.h"
 
@@ -78,7 +77,7 @@ SystemInfo probe_system_info() {
   SystemInfo info;
   info.cpu_name = brand_from_cpuid(cpuid_brand_registers());
   info.physical_cores = count_physical_cores(processor_topology());
-  info.logical_threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+  info.logical_threads = static_cast<int32_t>(logical_processor_count());
   info.base_clock_ghz = base_clock_ghz();
 
   const CacheSizes caches = last_cache_sizes(processor_topology());
