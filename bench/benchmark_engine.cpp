@@ -80,6 +80,9 @@ void BenchmarkEngine::start(const BenchmarkConfig& config) {
 }
 
 void BenchmarkEngine::run_internal(BenchmarkConfig config) {
+  // Full speed and the machine awake from the first step of the run until just before it is
+  // seen ended, finished or cancelled.
+  std::optional<RunPowerHold> power_hold(std::in_place, power);
   Scene scene = build_scene();
   world = std::move(scene.world);
   camera = scene.camera;
@@ -135,6 +138,7 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   }
 
   if (cancel_requested) {
+    power_hold.reset();
     running = false;
     return;
   }
@@ -153,6 +157,7 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   }
   result_recording = std::move(recording);
 
+  power_hold.reset();
   result_ready = true;
   running = false;
 }

@@ -18,6 +18,7 @@
 #include "render/camera.h"
 #include "render/hittable.h"
 #include "render/pixel_buffer.h"
+#include "sys/run_power.h"
 
 namespace tarnwick {
 
@@ -93,6 +94,8 @@ class BenchmarkEngine {
   RunRecording result_recording;  // what was recorded while it ran
 
   RunProbes probes = system_run_probes();  // changed only while no run is in progress
+  // Held by the run thread for the whole run, finished or cancelled: full speed, machine awake.
+  PowerRequests power = system_power_requests();  // changed only while no run is in progress
 
   HittableList world;  // of the current or last run; read-only while workers exist
   Camera camera;

@@ -1,5 +1,6 @@
 #include "bench/thread_pool.h"
 
+#include "bench/platform.h"
 #include "sys/run_counters.h"
 
 namespace tarnwick {
@@ -7,7 +8,10 @@ namespace tarnwick {
 ThreadPool::ThreadPool(int32_t thread_count) {
   workers.reserve(thread_count > 0 ? thread_count : 0);
   for (int32_t i = 0; i < thread_count; ++i) {
-    workers.emplace_back([this](std::stop_token stop_token) { worker_loop(stop_token); });
+    workers.emplace_back([this, i, thread_count](std::stop_token stop_token) {
+      place_worker_thread(i, thread_count);
+      worker_loop(stop_token);
+    });
   }
 }
 

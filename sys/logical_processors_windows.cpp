@@ -1,11 +1,35 @@
-#include <thread>
+// The processors of a Windows machine over all its processor groups. The standard library's
+// count cannot serve: under mingw-w64 it counts the process's affinity mask, which covers one
+// group of at most 64 processors.
+#include <windows.h>
+
+#include <vector>
 
 #include "sys/logical_processors.h"
+#include "sys/processor_topology.h"
 
 namespace tarnwick {
 
+std::optional<ProcessorTopology> system_processor_topology() {
+  // The length, then the records; a machine whose records grow in between is asked again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD length = 0;
+    GetLogicalProcessorInformationEx(RelationAll, nullptr, &length);
+    if (length == 0) return std::nullopt;
+    std::vector<uint8_t> buffer(length);
+    if (GetLogicalProcessorInformationEx(
+            RelationAll, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer.data()),
+            &length)) {
+      return parse_processor_topology(buffer.data(), length);
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 unsigned logical_processor_count() {
-  return std::thread::hardware_concurrency();
+  const std::optional<ProcessorTopology> topology = system_processor_topology();
+  return topology ? logical_processors(*topology) : 0;
 }
 
 }  // namespace tarnwick
