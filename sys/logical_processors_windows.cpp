@@ -3,12 +3,28 @@
 // group of at most 64 processors.
 #include <windows.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "sys/logical_processors.h"
 #include "sys/processor_topology.h"
 
 namespace tarnwick {
+
+// The offsets parse_processor_topology reads, as this system's headers lay the records out.
+static_assert(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Size) == 4);
+static_assert(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Processor) == 8);
+static_assert(offsetof(PROCESSOR_RELATIONSHIP, GroupCount) == 22);
+static_assert(offsetof(PROCESSOR_RELATIONSHIP, GroupMask) == 24);
+static_assert(sizeof(GROUP_AFFINITY) == 16 && offsetof(GROUP_AFFINITY, Group) == 8);
+static_assert(offsetof(CACHE_RELATIONSHIP, CacheSize) == 4);
+static_assert(offsetof(CACHE_RELATIONSHIP, Type) == 8);
+static_assert(offsetof(CACHE_RELATIONSHIP, GroupMask) == 32);
+static_assert(offsetof(GROUP_RELATIONSHIP, ActiveGroupCount) == 2);
+static_assert(offsetof(GROUP_RELATIONSHIP, GroupInfo) == 24);
+static_assert(sizeof(PROCESSOR_GROUP_INFO) == 48);
+static_assert(offsetof(PROCESSOR_GROUP_INFO, ActiveProcessorCount) == 1);
+static_assert(offsetof(PROCESSOR_GROUP_INFO, ActiveProcessorMask) == 40);
 
 std::optional<ProcessorTopology> system_processor_topology() {
   // The length, then the records; a machine whose records grow in between is asked again.
