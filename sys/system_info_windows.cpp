@@ -1,7 +1,6 @@
 // The system probe on Windows: CPUID, GetLogicalProcessorInformationEx, the registry,
 // GlobalMemoryStatusEx, GetComputerNameA and DXGI.
-#include <cpuid.h>
-
+#include "sys/cpuid.h"
 #include "sys/processor_topology.h"
 #include "sys/system_info.h"
 #include "sys/windows_probe.h"
@@ -11,16 +10,6 @@ namespace {
 
 constexpr const char* kProcessorKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 constexpr const char* kWindowsKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
-std::array<uint32_t, 12> cpuid_brand_registers() {
-  std::array<uint32_t, 12> registers{};
-  if (__get_cpuid_max(0x80000000, nullptr) < 0x80000004) return registers;
-  for (unsigned leaf = 0; leaf < 3; ++leaf) {
-    __cpuid(0x80000002 + leaf, registers[leaf * 4], registers[leaf * 4 + 1],
-            registers[leaf * 4 + 2], registers[leaf * 4 + 3]);
-  }
-  return registers;
-}
 
 // A text value of an open key, read into `capacity` zeroed bytes; empty when it is missing.
 std::string registry_text(HKEY key, const char* value, size_t capacity) {
@@ -61,7 +50,7 @@ std::string os_name() {
 
 SystemInfo probe_system_info() {
   SystemInfo info;
-  info.cpu_name = brand_from_cpuid(cpuid_brand_registers());
+  info.cpu_name = remove_leading_spaces(cpuid_brand(cpuid).value_or(""));
   // Cores, threads and caches over every processor group: GetLogicalProcessorInformation would
   // describe only the calling thread's group.
   const ProcessorTopology topology = system_processor_topology().value_or(ProcessorTopology{});
