@@ -32,7 +32,11 @@ class Sphere : public Hittable {
     c = c + oz * oz - radius * radius;
     const double discriminant = h * h - a * c;
     if (!(discriminant >= 0)) return false;  // negative or NaN
-    return hit_roots(r, ray_t, a, h, discriminant, rec);
+    // The record is scratch until a hit fills it, so the terms reach hit_roots in it: Windows x64
+    // passes only four arguments in registers, and a call with more needs a stack frame, which
+    // its prologue set up on every call, miss or not. With four the call is a jump.
+    rec.p = Vec3(a, h, discriminant);
+    return hit_roots(r, ray_t, rec);
   }
 
   Vec3 center;
@@ -40,9 +44,10 @@ class Sphere : public Hittable {
   std::shared_ptr<Material> material;
 
  private:
-  // The roots of a line that meets the sphere, and the record of the nearer one inside ray_t.
-  [[gnu::noinline]] bool hit_roots(const Ray& r, const Interval& ray_t, double a, double h,
-                                   double discriminant, HitRecord& rec) const {
+  // The roots of a line that meets the sphere, and the record of the nearer one inside ray_t;
+  // rec.p holds a, h and the discriminant on entry.
+  [[gnu::noinline]] bool hit_roots(const Ray& r, const Interval& ray_t, HitRecord& rec) const {
+    const double a = rec.p.x, h = rec.p.y, discriminant = rec.p.z;
     const double sqrtd = std::sqrt(discriminant);
     double root = (h - sqrtd) / a;
     if (!ray_t.surrounds(root)) {
