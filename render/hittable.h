@@ -22,7 +22,8 @@ struct HitRecord {
 class Hittable {
  public:
   virtual ~Hittable() = default;
-  // True when a hit with t inside the open interval exists; rec is then filled.
+  // True when a hit with t inside the open interval exists; rec is then filled. On false rec may
+  // have been used as scratch.
   virtual bool hit(const Ray& r, const Interval& ray_t, HitRecord& rec) const = 0;
 };
 
