@@ -180,10 +180,12 @@ std::string core_map_svg(const CoreMap& map) {
   const size_t count = map.topology.processors.size();
   const double bar = count > 32 ? 12.0 : 32.0, gap = count > 32 ? 4.0 : 12.0;
   const double left = 50.0, top = 40.0, plot = 220.0;
-  const double width = std::max(560.0, left + count * (bar + gap) + 20.0);
+  const double width = std::max(760.0, left + count * (bar + gap) + 20.0);
   const double height = top + plot + 40.0 + 62.0;
   SvgPicture svg(width, height);
   svg.text(left, 24, "Speed of each logical processor, relative to the fastest", 15);
+  svg.text(width - 10, 24, "red: slower than the median by more than the noise", 11, "end",
+           "#d9534f");
   for (int tenth = 0; tenth <= 10; tenth += 2) {
     const double y = top + plot * (1.0 - tenth / 10.0);
     svg.line(left - 4, y, width - 10, y, "#dddddd");
@@ -208,6 +210,10 @@ std::string core_map_svg(const CoreMap& map) {
                                    standing->median, standing->relative * 100.0,
                                    standing->noise_percent),
                "processor");
+      if (count <= 32) {
+        svg.text(x + bar / 2, top + plot - h - 4, printf_text("%.0f", standing->median), 9,
+                 "middle", "#444");
+      }
     }
     svg.text(x + bar / 2, top + plot + 14, std::to_string(p.id), 10, "middle");
   }
@@ -216,8 +222,8 @@ std::string core_map_svg(const CoreMap& map) {
   svg.text(left, caption, "Tarnwick core map: " + map.machine, 13);
   svg.text(
       left, caption + 18,
-      map.date + printf_text(" · %d x %d, %d samples per pixel, %d runs per processor; "
-                             "red: slower than the median by more than the noise",
+      map.date + printf_text(" · %d x %d, %d samples per pixel, %d runs per processor, "
+                             "one worker pinned to each; bar labels: median scores",
                              config.width, config.height, config.samples_per_pixel, map.repeats),
       11, "start", "#444");
   svg.text(left, caption + 34, image_line(map), 11, "start", "#444");

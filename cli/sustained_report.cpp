@@ -106,10 +106,6 @@ std::string sustained_svg(const SustainedSeries& series) {
   const double left = 60.0, top = 40.0, plot_w = 600.0, plot_h = 240.0, right = 70.0;
   const double width = left + plot_w + right, height = top + plot_h + 40.0 + 62.0;
   SvgPicture svg(width, height);
-  svg.text(left, 24,
-           printf_text("Score of each %s run over time", series.type.c_str()) +
-               (series.runs.empty() ? "" : "; grey: the clock range while it ran"),
-           15);
   const double end =
       series.runs.empty() ? 1.0 : std::max(1.0, series.runs.back().timing.end_seconds);
   double best = 1.0, clock_low = 1e300, clock_high = 0.0;
@@ -120,6 +116,11 @@ std::string sustained_svg(const SustainedSeries& series) {
       clock_high = std::max(clock_high, *run.clock_max_mhz);
     }
   }
+  const bool has_clocks = clock_high > 0.0;
+  svg.text(left, 24,
+           printf_text("Score of each %s run over time, at its end", series.type.c_str()) +
+               (has_clocks ? "; grey: the clock range while it ran" : ""),
+           15);
   const double score_top = best * 1.1;
   const auto x_of = [&](double seconds) { return left + plot_w * seconds / end; };
   const auto y_of = [&](double score) { return top + plot_h * (1.0 - score / score_top); };
@@ -132,7 +133,6 @@ std::string sustained_svg(const SustainedSeries& series) {
     const double seconds = end * step / 4.0;
     svg.text(x_of(seconds), top + plot_h + 14, format_duration(seconds), 10, "middle", "#666");
   }
-  const bool has_clocks = clock_high > 0.0;
   if (has_clocks) {
     // The clock on its own axis at the right, from the lowest to the highest clock seen.
     const double low = clock_low * 0.95, high = clock_high * 1.05;
@@ -156,8 +156,10 @@ std::string sustained_svg(const SustainedSeries& series) {
   if (summary.settle_seconds) {
     const double x = x_of(*summary.settle_seconds);
     svg.line(x, top, x, top + plot_h, "#d9534f", 1.5);
-    svg.text(x + 4, top + 12, "settled (run " + std::to_string(*summary.settle_run) + ")", 10,
-             "start", "#d9534f");
+    const bool right_half = x > left + plot_w / 2;
+    svg.text(right_half ? x - 4 : x + 4, top + 12,
+             "settled (run " + std::to_string(*summary.settle_run) + ")", 10,
+             right_half ? "end" : "start", "#d9534f");
   }
   const double caption = top + plot_h + 40.0;
   svg.text(left, caption, "Tarnwick sustained run: " + series.machine, 13);
