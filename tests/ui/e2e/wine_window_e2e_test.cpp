@@ -76,6 +76,19 @@ bool own_row_pixel(Rgb p) {
   return near(p, Rgb{17, 44, 39}, 3) || near(p, Rgb{11, 38, 32}, 3);
 }
 
+// The Leaderboard panel's own tab bar, which shows once its tab is open: the toolkit's
+// selected-tab colour under the right column's tabs.
+bool leaderboard_shown(const Screenshot& shot, const Columns& c) {
+  const Rgb selected{51, 105, 173};
+  return shot.count(c.right.begin + 30, c.top + 40, c.right.begin + 100, c.top + 200,
+                    [&](Rgb p) { return near(p, selected, 6); }) > 200;
+}
+
+// Where the right column's Leaderboard tab is.
+int leaderboard_tab_x(const Columns& c) {
+  return c.right.begin + 135;
+}
+
 // "name value..." lines of window-facts.exe.
 using Facts = std::map<std::string, std::string>;
 
@@ -183,16 +196,9 @@ class WineWindowTest : public ::testing::Test {
 
   // The Leaderboard tab, clicked until the panel's own tab bar shows.
   void open_leaderboard(const Columns& c) {
-    const Rgb selected{51, 105, 173};  // the toolkit's selected-tab colour
     for (int attempt = 0; attempt < 5; ++attempt) {
-      program_->click(c.right.begin + 135, c.top + 24);
-      if (eventually(
-              [&] {
-                return program_->screenshot().count(
-                           c.right.begin + 30, c.top + 40, c.right.begin + 100, c.top + 200,
-                           [&](Rgb p) { return near(p, selected, 6); }) > 200;
-              },
-              5000ms, kPoll)) {
+      program_->click(leaderboard_tab_x(c), c.top + 24);
+      if (eventually([&] { return leaderboard_shown(program_->screenshot(), c); }, 5000ms, kPoll)) {
         return;
       }
     }
@@ -322,6 +328,42 @@ TEST_F(WineWindowTest, ClosingDuringARunExitsZeroPromptlyAndRecordsNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10000ms);
   EXPECT_TRUE(stored_runs(program.folder()).empty());
   EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+}
+
+// A software adapter (a virtual machine without a graphics driver, a remote desktop) draws a run
+// at most twice a second; an ordinary click, down for a tenth of a second, falls between two of
+// those frames most of the time and must still land, once.
+TEST_F(WineWindowTest, OneOrdinaryClickLandsDuringARunPacedForASoftwareAdapter) {
+  WindowProgram& program = start({{"TARNWICK_TEST_SOFTWARE_PACING", "on"},
+                                  {"TARNWICK_TEST_SAMPLES", "8"},
+                                  {"TARNWICK_TEST_SIZE", "960x540"}});
+  const Columns c = columns();
+  const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
+  ASSERT_EQ(buttons.size(), 3u);
+  program.click(c.left.middle(), buttons[0].middle());
+  std::optional<Span> cancel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const Screenshot shot = program.screenshot();
+        cancel = cancel_button(shot, c, buttons[2]);
+        return cancel.has_value() && scene_pixels(shot, c) > 500;
+      },
+      60000ms, kPoll))
+      << "the run did not start";
+  ASSERT_FALSE(leaderboard_shown(program.screenshot(), c));
+
+  // A tab opens on the press.
+  program.press(leaderboard_tab_x(c), c.top + 24, 100ms);
+  EXPECT_TRUE(eventually([&] { return leaderboard_shown(program.screenshot(), c); }, 5000ms, kPoll))
+      << "the tab click was lost";
+  // A button acts on the release over it.
+  ASSERT_TRUE(run_buttons(program.screenshot(), c).empty()) << "the run ended before the Cancel";
+  program.press(c.left.middle(), cancel->middle(), 100ms);
+  // The run ends once the tile in flight is done.
+  EXPECT_TRUE(
+      eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 30000ms, kPoll))
+      << "the Cancel click was lost";
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json")) << "the run was not cancelled";
 }
 
 TEST_F(WineWindowTest, WithoutADisplayExitsOneWithOneLine) {
