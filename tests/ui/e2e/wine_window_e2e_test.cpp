@@ -286,6 +286,16 @@ TEST_F(WineWindowTest, SingleCoreRunFillsThePreviewShowsTheScoreAndRecordsBeside
   EXPECT_GT(run.score, 0);
   EXPECT_EQ(run.resolution_w, 192);
   EXPECT_EQ(run.resolution_h, 108);
+  // Written as Windows' programs write text, and read above by the Linux build's own code.
+  const std::string text = read_file(program.folder() / "history.json");
+  const auto count = [&](const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_GT(count("\r\n"), 10u);
+  EXPECT_EQ(count("\r\n"), count("\n")) << "every line ends in CR LF";
 
   // The finished image fills the preview: 192 x 108 scaled to the column's width.
   const Screenshot after = screen_when([&](const Screenshot& shot) {
