@@ -124,10 +124,12 @@ class WineWindowTest : public ::testing::Test {
     return env;
   }
 
-  // Starts the tiny window in a fresh folder and waits for its first full frame: under Wine the
-  // first frame waits for the renderer's shaders, which takes a while on a software rasteriser.
-  WindowProgram& start(const std::map<std::string, std::string>& env = {}) {
-    program_.emplace(x_, setting("TARNWICK_WINDOWS_TINY_PROGRAM"), folder_.path() / "app",
+  // Starts the tiny window in a fresh folder (of the scratch folder, named `folder`) and waits
+  // for its first full frame: under Wine the first frame waits for the renderer's shaders, which
+  // takes a while on a software rasteriser.
+  WindowProgram& start(const std::map<std::string, std::string>& env = {},
+                       const std::string& folder = "app") {
+    program_.emplace(x_, setting("TARNWICK_WINDOWS_TINY_PROGRAM"), folder_.path() / folder,
                      wine_env(env), std::vector<std::string>{"wine"}, kTitle);
     window_id_ = program_->wait_for_window(90s);
     EXPECT_FALSE(window_id_.empty()) << "the window did not appear";
@@ -239,6 +241,8 @@ TEST_F(WineWindowTest, OpensCentredWithItsClassIconsTitleAndThreeColumns) {
   EXPECT_EQ(f.at("manifest level=\"asInvoker\""), "1");
   EXPECT_EQ(f.at("manifest >true/pm</dpiAware>"), "1");
   EXPECT_EQ(f.at("manifest >PerMonitorV2</dpiAwareness>"), "1");
+  EXPECT_EQ(f.at("manifest >UTF-8</activeCodePage>"), "1");
+  EXPECT_EQ(f.at("manifest >true</longPathAware>"), "1");
 
   const Screenshot shot = program.screenshot();
   // The clear colour at the client area's edge, black screen outside.
@@ -264,7 +268,9 @@ TEST_F(WineWindowTest, OpensCentredWithItsClassIconsTitleAndThreeColumns) {
 }
 
 TEST_F(WineWindowTest, SingleCoreRunFillsThePreviewShowsTheScoreAndRecordsBesideTheExe) {
-  WindowProgram& program = start();
+  // In a folder whose name no ANSI code page holds whole: the program's manifest makes UTF-8 its
+  // code page, so the history still goes beside it.
+  WindowProgram& program = start({}, "Zürich ベンチ");
   const Screenshot idle = program.screenshot();
   const Columns c = columns();
   const std::vector<Span> buttons = run_buttons(idle, c);
