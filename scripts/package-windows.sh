@@ -3,8 +3,8 @@
 #   scripts/package-windows.sh --leaderboard-host HOST [--local-test-package [--leaderboard-port PORT]]
 # (the options in scripts/package-settings.sh). Installs what the build needs (scripts/setup.sh),
 # cross-builds the programs in build-win-package/ (apart from the test build in build-win/) and
-# packs build-win-package/package/tarnwick-1.2-windows-x64.zip and the installer
-# build-win-package/package/tarnwick-1.2-setup.exe.
+# packs build-win-package/package/tarnwick-<version>-windows-x64.zip and the installer
+# build-win-package/package/tarnwick-<version>-setup.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/package-settings.sh
