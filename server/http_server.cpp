@@ -45,6 +45,12 @@ constexpr uint32_t kMaxHeadBytes = 8192;
 constexpr int kEventThreads = 2;
 // File descriptors kept free for the database, the log and the listening socket.
 constexpr int64_t kSpareDescriptors = 64;
+// A request that waited this long for a worker gets 503 rather than its turn: with the
+// database's own budget, every reply comes within the 2 s the README promises.
+constexpr auto kQueueWait = std::chrono::milliseconds(500);
+// After stop() the requests already read are still answered while they can start within this
+// time; later ones get 503, so that the server ends within 5 s even while the database hangs.
+constexpr auto kStopGrace = std::chrono::seconds(2);
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
@@ -138,7 +144,8 @@ struct HttpServer::Core {
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> accept_retry;
   asio::thread_pool workers;
-  std::atomic<bool> stopping{false};
+  std::atomic<Clock::time_point> stop_time{};
+  std::atomic<bool> stopping{false};  // set after stop_time
 
   std::mutex connections_mutex;
   int64_t max_connections = 0;
@@ -292,13 +299,25 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     api_request.client_address = client_address(address_, std::string(request["X-Forwarded-For"]),
                                                 core_.settings.behind_proxy);
     const bool keep_alive = request.keep_alive();
+    // What needs no database is answered here, so that it never waits behind the workers.
+    if (auto reply = core_.api.reply_without_store(api_request)) return send(*reply, keep_alive);
     // The reply comes back to the event loop, which must not end while a worker holds it.
     asio::post(core_.workers, [self = this->shared_from_this(),
                                api_request = std::move(api_request), keep_alive,
-                               guard = asio::make_work_guard(core_.events)] {
+                               queued = Clock::now(), guard = asio::make_work_guard(core_.events)] {
       ApiReply reply;
       try {
-        reply = self->core_.api.handle(api_request);
+        // Requests still queued well after the server began to stop, or queued too long, are not
+        // taken to the database.
+        if (self->core_.stopping && Clock::now() - self->core_.stop_time.load() > kStopGrace) {
+          reply = self->core_.api.unavailable_reply(
+              api_request, "the server is stopping; please try again later");
+        } else if (Clock::now() - queued > kQueueWait) {
+          reply = self->core_.api.unavailable_reply(api_request,
+                                                    "the server is busy; please try again later");
+        } else {
+          reply = self->core_.api.handle(api_request);
+        }
       } catch (const std::exception& e) {
         self->core_.log_line("error: " + log_text(e.what()));
         reply = ApiReply{};
@@ -485,6 +504,7 @@ bool HttpServer::run() {
 void HttpServer::stop() {
   // Runs on the event loop, so a stop that comes before run() takes effect as run() starts.
   asio::post(core_->events, [core = core_.get()] {
+    core->stop_time = Clock::now();
     core->stopping = true;
     beast::error_code ignored;
     if (core->acceptor) core->acceptor->close(ignored);
