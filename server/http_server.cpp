@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/leaderboard_protocol.h"
+#include "server/rate_limiter.h"
 #include "server/url.h"
 
 namespace tarnwick::server {
@@ -43,8 +44,11 @@ constexpr auto kCloseTimeout = std::chrono::seconds(1);
 constexpr uint32_t kMaxHeadBytes = 8192;
 // Event-loop threads; they only move bytes and parse heads.
 constexpr int kEventThreads = 2;
-// File descriptors kept free for the database, the log and the listening socket.
-constexpr int64_t kSpareDescriptors = 64;
+// New connections one address may open at once and then each second. Each TLS connection
+// starts with a handshake whose cryptography runs on the event loop (about a millisecond of a
+// core): one address must not take the loop from everyone with them.
+constexpr double kConnectionBurst = 100;
+constexpr double kConnectionsPerSecond = 50;
 // A request that waited this long for a worker gets 503 rather than its turn: with the
 // database's own budget, every reply comes within the 2 s the README promises.
 constexpr auto kQueueWait = std::chrono::milliseconds(500);
@@ -104,14 +108,20 @@ int64_t descriptor_limit() {
 struct HttpServer::Core {
   Core(LeaderboardApi& api, const HttpSettings& settings, std::FILE* log)
       : api(api), settings(settings), log(log), workers(static_cast<size_t>(settings.threads)) {
+    const int64_t file_cap = std::max<int64_t>(16, descriptor_limit() - kSpareDescriptors);
     max_connections = settings.max_connections > 0
-                          ? settings.max_connections
-                          : std::max<int64_t>(16, descriptor_limit() - kSpareDescriptors);
+                          ? std::min<int64_t>(settings.max_connections, file_cap)
+                          : file_cap;
   }
 
   // Another connection from `address`, when the caps allow it.
   bool admit(const std::string& address) {
+    const bool over_rate = tls && !settings.behind_proxy && new_connections.take(address) > 0;
     std::lock_guard lock(connections_mutex);
+    if (over_rate) {
+      refused += 1;
+      return false;
+    }
     const bool capped = !settings.behind_proxy && settings.connections_per_address > 0;
     if (open_connections >= max_connections ||
         (capped && per_address[address] >= settings.connections_per_address)) {
@@ -152,6 +162,7 @@ struct HttpServer::Core {
   int64_t open_connections = 0;
   int64_t refused = 0;
   std::unordered_map<std::string, int64_t> per_address;
+  RateLimiter new_connections{kConnectionBurst, kConnectionsPerSecond};
 
   // Connections that can be told to close when the server stops.
   struct Closable {
