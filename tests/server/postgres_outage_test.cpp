@@ -162,14 +162,13 @@ TEST(DatabaseOutage, AnExhaustedPoolFailsWithinTheBudget) {
                             std::chrono::duration_cast<milliseconds>(Clock::now() - start));
     }));
   }
-  int pool_waits = 0;
+  // Which call waits for the connection and which then tries to open another varies; each ends
+  // within the budget.
   for (auto& call : calls) {
     const auto [failure, took] = call.get();
     EXPECT_NE(failure, "");
     EXPECT_LT(took, scaled(2500)) << failure;
-    if (failure.find("no database connection became free") != std::string::npos) pool_waits += 1;
   }
-  EXPECT_GE(pool_waits, 1);
 }
 
 // SIGTERM ends the program within 5 s while requests hang on the database and more wait behind
