@@ -26,4 +26,8 @@ bool idle_rest_enabled() {
   return true;
 }
 
+bool software_pacing_forced() {
+  return false;
+}
+
 }  // namespace tarnwick

@@ -105,7 +105,7 @@ int run_window() {
 
   bool first_frame = true;
   const bool rest_when_idle = idle_rest_enabled();
-  const bool software_renderer = backend->software_renderer();
+  const bool software_renderer = backend->software_renderer() || software_pacing_forced();
   auto last_active = std::chrono::steady_clock::now();
   auto last_frame = last_active;
   bool input = false;  // since the last drawn frame

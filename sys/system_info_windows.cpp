@@ -1,5 +1,5 @@
 // The system probe on Windows: CPUID, GetLogicalProcessorInformation, the registry,
-// GlobalMemoryStatusEx, GetComputerNameA and DXGI.
+// GlobalMemoryStatusEx, GetComputerNameA (in UTF-8, the programs' active code page) and DXGI.
 #include <thread>
 
 #include "sys/cpuid.h"
@@ -81,7 +81,7 @@ SystemInfo probe_system_info() {
 
   info.os_name = os_name();
 
-  std::array<char, 16> name{};
+  std::array<char, kComputerNameBytes> name{};
   DWORD size = static_cast<DWORD>(name.size());
   if (!GetComputerNameA(name.data(), &size)) name.fill('\0');
   info.computer_name = computer_name_from_buffer(name);

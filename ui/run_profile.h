@@ -25,4 +25,7 @@ bool renderer_yield_enabled();
 // Whether an idle window waits for events between frames instead of drawing every refresh.
 bool idle_rest_enabled();
 
+// Whether the frame loop paces its frames as for a software rasteriser whatever draws them.
+bool software_pacing_forced();
+
 }  // namespace tarnwick

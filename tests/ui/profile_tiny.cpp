@@ -51,4 +51,10 @@ bool idle_rest_enabled() {
   return rest == nullptr || std::string(rest) != "off";
 }
 
+// TARNWICK_TEST_SOFTWARE_PACING=on: a hardware driver's frames paced like a software adapter's.
+bool software_pacing_forced() {
+  const char* forced = std::getenv("TARNWICK_TEST_SOFTWARE_PACING");
+  return forced != nullptr && std::string(forced) == "on";
+}
+
 }  // namespace tarnwick
