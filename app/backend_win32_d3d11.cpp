@@ -168,8 +168,10 @@ class Win32D3D11Backend final : public WindowBackend {
   float dpi() const override { return dpi_; }
 
   void poll_events() override {
-    for (const MSG& release : g_events.clicks.start_drain()) {
-      window_proc(release.hwnd, release.message, release.wParam, release.lParam);
+    if (g_events.clicks.due()) {
+      for (const MSG& held : g_events.clicks.take_held()) {
+        window_proc(held.hwnd, held.message, held.wParam, held.lParam);
+      }
     }
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
@@ -181,7 +183,8 @@ class Win32D3D11Backend final : public WindowBackend {
 
   void wait_events(std::chrono::nanoseconds timeout) override {
     MSG message;
-    if (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) == 0) {
+    // Button messages due to be handed over count as queued.
+    if (!g_events.clicks.due() && PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) == 0) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
       MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::max<long long>(ms, 0)),
                                   QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -207,6 +210,7 @@ class Win32D3D11Backend final : public WindowBackend {
     }
     ImGui_ImplDX11_NewFrame();
     ImGui_ImplWin32_NewFrame();
+    g_events.clicks.frame_started();
   }
 
   void render_and_present(const float clear[4]) override {

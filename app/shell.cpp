@@ -106,7 +106,7 @@ int run_window(const RunProfile& profile) {
 
   bool first_frame = true;
   const bool rest_when_idle = profile.idle_rest;
-  const bool software_renderer = backend->software_renderer();
+  const bool software_renderer = backend->software_renderer() || profile.software_pacing;
   auto last_active = std::chrono::steady_clock::now();
   auto last_frame = last_active;
   bool input = false;  // since the last drawn frame

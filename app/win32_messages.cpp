@@ -2,6 +2,8 @@
 
 #include <dxgi.h>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 MessageAction message_action(UINT message, WPARAM wparam) {
@@ -76,13 +78,17 @@ bool is_release(UINT message) {
 }  // namespace
 
 bool QuickClicks::hold(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_MOUSEMOVE) moved_ = true;
   const int button = button_of(message, wparam);
   if (button < 0) return false;
-  if (!is_release(message)) {
-    pressed_[button] = true;
+  const bool waiting = std::any_of(held_.begin(), held_.end(), [&](const MSG& held) {
+    return button_of(held.message, held.wParam) == button;
+  });
+  const bool press_after_move = moved_ && !is_release(message);
+  if (!changed_[button] && !waiting && !press_after_move) {
+    changed_[button] = true;
     return false;
   }
-  if (!pressed_[button]) return false;
   MSG held{};
   held.hwnd = window;
   held.message = message;
@@ -92,11 +98,17 @@ bool QuickClicks::hold(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
   return true;
 }
 
-std::vector<MSG> QuickClicks::start_drain() {
-  for (bool& pressed : pressed_) pressed = false;
-  std::vector<MSG> released;
-  released.swap(held_);
-  return released;
+void QuickClicks::frame_started() {
+  for (bool& changed : changed_) changed = false;
+  moved_ = false;
+  due_ = !held_.empty();
+}
+
+std::vector<MSG> QuickClicks::take_held() {
+  std::vector<MSG> held;
+  held.swap(held_);
+  due_ = false;
+  return held;
 }
 
 }  // namespace tarnwick

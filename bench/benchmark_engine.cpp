@@ -113,7 +113,7 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   start_time_ns = steady_now_ns();
   std::optional<double> worker_cpu;
   {
-    ThreadPool pool(config.thread_count);
+    ThreadPool pool(config.thread_count, place_worker);
     const int32_t count = tile_count;
     for (int32_t i = 0; i < count && !cancel_requested; ++i) {
       pool.enqueue([this, i, config] { render_tile_task(i, config); });

@@ -96,6 +96,9 @@ class BenchmarkEngine {
   RunProbes probes = system_run_probes();  // changed only while no run is in progress
   // Held by the run thread for the whole run, finished or cancelled: full speed, machine awake.
   PowerRequests power = system_power_requests();  // changed only while no run is in progress
+  // Called first on each worker thread of a run with the worker's index, to place it on a
+  // processor; empty: the system places the workers. Changed only while no run is in progress.
+  std::function<void(int32_t worker)> place_worker;
 
   HittableList world;  // of the current or last run; read-only while workers exist
   Camera camera;

@@ -5,11 +5,13 @@
 
 namespace tarnwick {
 
-ThreadPool::ThreadPool(int32_t thread_count) {
+ThreadPool::ThreadPool(int32_t thread_count, std::function<void(int32_t worker)> on_worker_start)
+    : on_worker_start(std::move(on_worker_start)) {
   workers.reserve(thread_count > 0 ? thread_count : 0);
   for (int32_t i = 0; i < thread_count; ++i) {
     workers.emplace_back([this, i, thread_count](std::stop_token stop_token) {
       place_worker_thread(i, thread_count);
+      if (this->on_worker_start) this->on_worker_start(i);
       worker_loop(stop_token);
     });
   }

@@ -16,7 +16,10 @@ namespace tarnwick {
 
 class ThreadPool {
  public:
-  explicit ThreadPool(int32_t thread_count);
+  // on_worker_start, when given, runs first on each worker thread with its index (0, 1, ...),
+  // before it takes any task: where a caller places its workers on processors.
+  explicit ThreadPool(int32_t thread_count,
+                      std::function<void(int32_t worker)> on_worker_start = {});
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -34,6 +37,8 @@ class ThreadPool {
 
  private:
   void worker_loop(std::stop_token stop_token);
+
+  std::function<void(int32_t worker)> on_worker_start;
 
   std::vector<std::jthread> workers;
   std::deque<std::function<void()>> tasks;

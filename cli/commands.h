@@ -19,11 +19,13 @@ int run_command(const Args& args);
 int sysinfo_command(const Args& args);
 int history_command(const Args& args);
 int leaderboard_command(const Args& args);
+int cores_command(const Args& args);
 
 // Usage text of each subcommand, for its own --help and for tarnwick-cli --help.
 const char* run_usage();
 const char* sysinfo_usage();
 const char* history_usage();
 const char* leaderboard_usage();
+const char* cores_usage();
 
 }  // namespace tarnwick::cli

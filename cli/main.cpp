@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
     {"sysinfo", sysinfo_command, sysinfo_usage},
     {"history", history_command, history_usage},
     {"leaderboard", leaderboard_command, leaderboard_usage},
+    {"cores", cores_command, cores_usage},
 };
 
 void print_help() {

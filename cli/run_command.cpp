@@ -17,6 +17,7 @@
 #include "cli/run_report.h"
 #include "common/run_type.h"
 #include "sys/logical_processors.h"
+#include "cli/sustained_mode.h"
 
 namespace tarnwick::cli {
 
@@ -38,6 +39,11 @@ const char* run_usage() {
          "  --wait-idle[=SECONDS]  before each run, wait until other programs use under 10 % of\n"
          "                   the CPU, showing the busiest ones, at most SECONDS (60), then run\n"
          "  --png FILE       write the final image as PNG\n"
+         "  --duration TIME  sustained mode (single or multi): runs back to back for TIME (90s,\n"
+         "                   10m, 2h), each with its score, verdict, clocks and throttle events,\n"
+         "                   then the first- and last-minute throughput, the drop from the best\n"
+         "                   run and when the speed settled; nothing is saved or submitted\n"
+         "  --svg FILE       with --duration: draw the score over time as an SVG picture\n"
          "  --save           append each official result to the history (tarnwick-cli history)\n"
          "  --submit         submit each official result to the leaderboard\n"
          "  --server HOST[:PORT]  leaderboard server for --submit (default: the built-in one)\n"
@@ -54,6 +60,7 @@ const char* run_usage() {
 
 int run_command(const Args& args) {
   const RunOptions options = parse_run_options(args, logical_processor_count());
+  if (options.duration_seconds) return run_sustained(options);
   RunRecorder recorder(options);  // checks the history and server settings before any work
 
   watch_interrupts();

@@ -21,6 +21,31 @@ int32_t parse_int(const std::string& flag, const std::string& text, int32_t min,
 
 }  // namespace
 
+std::optional<int32_t> parse_duration(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  int32_t unit = 1;
+  std::string number = text;
+  switch (text.back()) {
+    case 's':
+      unit = 1;
+      number.pop_back();
+      break;
+    case 'm':
+      unit = 60;
+      number.pop_back();
+      break;
+    case 'h':
+      unit = 3600;
+      number.pop_back();
+      break;
+    default:
+      break;
+  }
+  const std::optional<int32_t> value = parse_whole_number<int32_t>(number);
+  if (!value || *value < 0 || *value > 7 * 24 * 3600 / unit) return std::nullopt;
+  return *value * unit;
+}
+
 RunOptions parse_run_options(const Args& args, unsigned logical_processors) {
   RunOptions options;
   std::string mode;
@@ -66,6 +91,16 @@ RunOptions parse_run_options(const Args& args, unsigned logical_processors) {
       // The value only after '=': a separate word would read as the run type.
       options.wait_idle_seconds =
           inline_value ? parse_int("--wait-idle", *inline_value, 0, 86400) : 60;
+    } else if (arg == "--duration") {
+      const std::string text = value();
+      options.duration_seconds = parse_duration(text);
+      if (!options.duration_seconds || *options.duration_seconds < 10) {
+        throw UsageError("--duration: '" + text +
+                         "' is not a time from 10s to 168h (90s, 10m, 2h)");
+      }
+    } else if (arg == "--svg") {
+      options.svg_path = value();
+      if (options.svg_path.empty()) throw UsageError("--svg: needs a file name");
     } else if (arg == "--png") {
       options.png_path = value();
       if (options.png_path.empty()) throw UsageError("--png: needs a file name");
@@ -112,6 +147,21 @@ RunOptions parse_run_options(const Args& args, unsigned logical_processors) {
   if ((!options.server.empty() || !options.ca_file.empty()) && !options.submit) {
     throw UsageError(std::string(options.server.empty() ? "--ca-file" : "--server") +
                      ": only used with --submit");
+  }
+
+  if (options.duration_seconds) {
+    // The sustained mode measures how one machine holds its speed: no history, no leaderboard.
+    if (mode.empty() || mode == "both") {
+      throw UsageError("--duration: give single or multi (one run type, back to back)");
+    }
+    if (options.save || options.submit || options.repeat > 1 || options.wait_idle_seconds ||
+        !options.png_path.empty()) {
+      throw UsageError(
+          "--duration: cannot be combined with --save, --submit, --repeat, "
+          "--wait-idle or --png");
+    }
+  } else if (!options.svg_path.empty()) {
+    throw UsageError("--svg: only used with --duration");
   }
 
   std::vector<bool> multi_runs;

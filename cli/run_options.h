@@ -22,7 +22,12 @@ struct RunOptions {
   std::string ca_file;   // --ca-file FILE
   int32_t repeat = 1;    // --repeat N: each run (or pair, with both) this many times
   std::optional<int32_t> wait_idle_seconds;  // --wait-idle[=SECONDS]: longest wait before a run
+  std::optional<int32_t> duration_seconds;   // --duration: back-to-back runs for this long
+  std::string svg_path;                      // --svg FILE with --duration: the picture, or empty
 };
+
+// "90s", "10m", "2h" or plain seconds ("600") in seconds; nullopt for anything else.
+std::optional<int32_t> parse_duration(const std::string& text);
 
 // Throws UsageError naming the flag for anything unknown or out of range.
 // `logical_processors` is the machine's count as reported (0 when unknown); a multi-core run gets

@@ -17,6 +17,10 @@ namespace tarnwick {
 // first one joins a folder and a file name.
 extern const char kPathSeparators[];
 
+// The line end of the text files this system's programs write: "\n" on POSIX systems, "\r\n" on
+// Windows.
+extern const char kLineEnd[];
+
 // The outcome of reading a whole file.
 enum class ReadResult { kRead, kMissing, kFailed };
 

@@ -15,6 +15,7 @@
 namespace tarnwick {
 
 const char kPathSeparators[] = "/";
+const char kLineEnd[] = "\n";
 
 namespace {
 

@@ -13,6 +13,7 @@
 namespace tarnwick {
 
 const char kPathSeparators[] = "\\/";
+const char kLineEnd[] = "\r\n";
 
 namespace {
 

@@ -94,6 +94,19 @@ std::string serialize_history(const std::vector<RunRecord>& runs) {
   return document.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
+std::string with_line_ends(std::string_view text, std::string_view line_end) {
+  std::string ended;
+  ended.reserve(text.size() + text.size() / 8 * line_end.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      ended += line_end;
+    } else {
+      ended += c;
+    }
+  }
+  return ended;
+}
+
 std::optional<std::vector<RunRecord>> parse_history(std::string_view text) {
   json document;
   try {
@@ -182,10 +195,12 @@ bool ResultHistory::save() {
   std::vector<RunRecord> stored = parsed ? std::move(*parsed) : std::vector<RunRecord>{};
   std::vector<RunRecord> updated = with_changes(stored);
 
-  const bool written = replace_file(target, serialize_history(updated), [&] {
-    // The unreadable file must survive under its own name before the new one takes its place.
-    return !unreadable || keep_unreadable_file(target, std::time(nullptr));
-  });
+  // In the system's own line ends: Windows' programs write text files with CR LF.
+  const bool written =
+      replace_file(target, with_line_ends(serialize_history(updated), kLineEnd), [&] {
+        // The unreadable file must survive under its own name before the new one takes its place.
+        return !unreadable || keep_unreadable_file(target, std::time(nullptr));
+      });
   if (!written) return fail(std::move(stored));
   unsaved_.clear();
   runs_ = std::move(updated);

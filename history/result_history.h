@@ -21,6 +21,10 @@ nlohmann::json run_record_to_json(const RunRecord& record);
 // The file text for `runs`: indent 2, keys in byte order, raw UTF-8, no final line break.
 std::string serialize_history(const std::vector<RunRecord>& runs);
 
+// `text` with every line ended by `line_end` instead of "\n". The history's text holds line breaks
+// only between its tokens (a string's line breaks are escaped), so the JSON is unchanged.
+std::string with_line_ends(std::string_view text, std::string_view line_end);
+
 // The runs held by a history file's text, or nothing when the text is not a history: not JSON,
 // not an object, no "runs" array, or any element that is not a valid run. Text after the first
 // JSON value is ignored and a UTF-8 byte-order mark is accepted. Numeric fields take any number

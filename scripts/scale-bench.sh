@@ -7,6 +7,10 @@
 #                                                     counted; again with each sync taking 2 ms
 #   scripts/scale-bench.sh slow   ROUNDS PROGRAM...   200 slow and 1,000 idle clients beside a
 #                                                     well-behaved one (needs 127.0.0.2 and up)
+#   scripts/scale-bench.sh idle-tls ROUNDS PROGRAM... --max-connections idle TLS connections
+#                                                     (BENCH_CONNECTIONS, default 1024): the
+#                                                     server's resident memory with them, and
+#                                                     how many beyond the cap are refused
 # A PROGRAM is a path to tarnwick-leaderboard, optionally prefixed NAME= for the report.
 # Environment: BENCH_SECONDS (default 30), BENCH_DB (a --db value for the new server instead
 # of a file, e.g. a postgresql:// URI; used only with "board").
@@ -32,7 +36,7 @@ start_server() {
   pid=$!
   port=
   for _ in $(seq 600); do
-    port=$(sed -n 's|^tarnwick-leaderboard: serving http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$log" || true)
+    port=$(sed -n 's|^tarnwick-leaderboard: serving https\?://127.0.0.1:\([0-9]*\)/.*|\1|p' "$log" || true)
     [ -n "$port" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -125,8 +129,20 @@ SQL
         echo "round $round $name (--threads 8) $result"
         stop_server
         ;;
+      idle-tls)
+        cap=${BENCH_CONNECTIONS:-1024}
+        [ -f "$work/key.pem" ] || openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost \
+          -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+        rm -f "$work"/run.db*
+        # The per-address cap stays at its default: the connections come from 250 addresses.
+        server_env= start_server --db "$work/run.db" --threads 8 --cert "$work/cert.pem" \
+          --key "$work/key.pem" --max-connections "$cap"
+        result=$(python3 "$root/scripts/bench/idle-tls.py" "$port" "$pid" "$cap")
+        echo "round $round $name (--max-connections $cap) $result"
+        stop_server
+        ;;
       *)
-        echo "scale-bench: unknown mode $mode (board, submit or slow)" >&2
+        echo "scale-bench: unknown mode $mode (board, submit, slow or idle-tls)" >&2
         exit 2
         ;;
     esac

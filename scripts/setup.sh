@@ -14,7 +14,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   libsqlite3-dev sqlite3 libcpp-httplib-dev wrk libboost-dev
   libpq-dev postgresql
-  chromium
+  chromium libxml2-utils
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev nsis
   valgrind
 )

@@ -318,24 +318,35 @@ bool entity_tag_matches(std::string_view if_none_match, std::string_view tag) {
   return false;
 }
 
-std::optional<ApiReply> page_reply(ResultStore& store, int64_t row_limit,
-                                   const ApiRequest& request) {
+bool is_page_path(std::string_view path) {
+  return path == kPagePath || path == kStylesheetPath || path == kScriptPath;
+}
+
+std::optional<ApiReply> page_reply_without_store(const ApiRequest& request) {
   const std::string_view path = request.path;
-  if (path != kPagePath && path != kStylesheetPath && path != kScriptPath) return std::nullopt;
+  if (!is_page_path(path)) return std::nullopt;
   if (request.method != "GET" && request.method != "HEAD") {
-    ApiReply reply = html_reply(405, render_error_page(std::string(path) + " answers GET only"));
+    ApiReply reply = page_error_reply(405, std::string(path) + " answers GET only");
     reply.allow = "GET, HEAD";
     return reply;
   }
-  if (path == kStylesheetPath)
+  if (path == kStylesheetPath) {
     return file_reply(kBoardStylesheet, "text/css; charset=utf-8", request);
+  }
   if (path == kScriptPath) {
     return file_reply(kBoardScript, "text/javascript; charset=utf-8", request);
   }
-
   const auto parsed = parse_page_query(request.query);
   if (const auto* error = std::get_if<PageQueryError>(&parsed)) {
-    return html_reply(400, render_error_page(error->reason));
+    return page_error_reply(400, error->reason);
+  }
+  return std::nullopt;
+}
+
+ApiReply board_page_reply(ResultStore& store, int64_t row_limit, const ApiRequest& request) {
+  const auto parsed = parse_page_query(request.query);
+  if (const auto* error = std::get_if<PageQueryError>(&parsed)) {
+    return page_error_reply(400, error->reason);
   }
   const PageQuery& query = std::get<PageQuery>(parsed);
   PageBoard board;
@@ -345,6 +356,17 @@ std::optional<ApiReply> page_reply(ResultStore& store, int64_t row_limit,
     return as_page(store_failure_reply(e, kBoardUnreadable, render_error_page));
   }
   return cacheable(html_reply(200, render_board_page(query, board)), request, kPageCacheControl);
+}
+
+std::optional<ApiReply> page_reply(ResultStore& store, int64_t row_limit,
+                                   const ApiRequest& request) {
+  if (!is_page_path(request.path)) return std::nullopt;
+  if (auto reply = page_reply_without_store(request)) return reply;
+  return board_page_reply(store, row_limit, request);
+}
+
+ApiReply page_error_reply(int status, const std::string& reason) {
+  return html_reply(status, render_error_page(reason));
 }
 
 }  // namespace tarnwick::server

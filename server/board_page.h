@@ -59,9 +59,20 @@ std::string entity_tag(std::string_view body);
 // True when an "If-None-Match" value names `tag` (or is "*"); weak tags compare as equal.
 bool entity_tag_matches(std::string_view if_none_match, std::string_view tag);
 
+// True for the paths of the page and its files: "/", "/board.css" and "/board.js".
+bool is_page_path(std::string_view path);
+
 // The replies of the page and its files for GET and HEAD requests to "/", "/board.css" and
 // "/board.js"; nothing for any other path.
 std::optional<ApiReply> page_reply(ResultStore& store, int64_t row_limit,
                                    const ApiRequest& request);
+
+// The part of page_reply() that needs no store: the files, wrong methods and addresses that
+// cannot be shown. Nothing when the board must be read (board_page_reply then).
+std::optional<ApiReply> page_reply_without_store(const ApiRequest& request);
+ApiReply board_page_reply(ResultStore& store, int64_t row_limit, const ApiRequest& request);
+
+// A page that says what went wrong, as a reply with `status`.
+ApiReply page_error_reply(int status, const std::string& reason);
 
 }  // namespace tarnwick::server

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/leaderboard_protocol.h"
+#include "server/rate_limiter.h"
 #include "server/url.h"
 
 namespace tarnwick::server {
@@ -43,8 +44,17 @@ constexpr auto kCloseTimeout = std::chrono::seconds(1);
 constexpr uint32_t kMaxHeadBytes = 8192;
 // Event-loop threads; they only move bytes and parse heads.
 constexpr int kEventThreads = 2;
-// File descriptors kept free for the database, the log and the listening socket.
-constexpr int64_t kSpareDescriptors = 64;
+// New connections one address may open at once and then each second. Each TLS connection
+// starts with a handshake whose cryptography runs on the event loop (about a millisecond of a
+// core): one address must not take the loop from everyone with them.
+constexpr double kConnectionBurst = 100;
+constexpr double kConnectionsPerSecond = 50;
+// A request that waited this long for a worker gets 503 rather than its turn: with the
+// database's own budget, every reply comes within the 2 s the README promises.
+constexpr auto kQueueWait = std::chrono::milliseconds(500);
+// After stop() the requests already read are still answered while they can start within this
+// time; later ones get 503, so that the server ends within 5 s even while the database hangs.
+constexpr auto kStopGrace = std::chrono::seconds(2);
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
@@ -98,14 +108,20 @@ int64_t descriptor_limit() {
 struct HttpServer::Core {
   Core(LeaderboardApi& api, const HttpSettings& settings, std::FILE* log)
       : api(api), settings(settings), log(log), workers(static_cast<size_t>(settings.threads)) {
+    const int64_t file_cap = std::max<int64_t>(16, descriptor_limit() - kSpareDescriptors);
     max_connections = settings.max_connections > 0
-                          ? settings.max_connections
-                          : std::max<int64_t>(16, descriptor_limit() - kSpareDescriptors);
+                          ? std::min<int64_t>(settings.max_connections, file_cap)
+                          : file_cap;
   }
 
   // Another connection from `address`, when the caps allow it.
   bool admit(const std::string& address) {
+    const bool over_rate = tls && !settings.behind_proxy && new_connections.take(address) > 0;
     std::lock_guard lock(connections_mutex);
+    if (over_rate) {
+      refused += 1;
+      return false;
+    }
     const bool capped = !settings.behind_proxy && settings.connections_per_address > 0;
     if (open_connections >= max_connections ||
         (capped && per_address[address] >= settings.connections_per_address)) {
@@ -138,13 +154,15 @@ struct HttpServer::Core {
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> accept_retry;
   asio::thread_pool workers;
-  std::atomic<bool> stopping{false};
+  std::atomic<Clock::time_point> stop_time{};
+  std::atomic<bool> stopping{false};  // set after stop_time
 
   std::mutex connections_mutex;
   int64_t max_connections = 0;
   int64_t open_connections = 0;
   int64_t refused = 0;
   std::unordered_map<std::string, int64_t> per_address;
+  RateLimiter new_connections{kConnectionBurst, kConnectionsPerSecond};
 
   // Connections that can be told to close when the server stops.
   struct Closable {
@@ -292,13 +310,25 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     api_request.client_address = client_address(address_, std::string(request["X-Forwarded-For"]),
                                                 core_.settings.behind_proxy);
     const bool keep_alive = request.keep_alive();
+    // What needs no database is answered here, so that it never waits behind the workers.
+    if (auto reply = core_.api.reply_without_store(api_request)) return send(*reply, keep_alive);
     // The reply comes back to the event loop, which must not end while a worker holds it.
     asio::post(core_.workers, [self = this->shared_from_this(),
                                api_request = std::move(api_request), keep_alive,
-                               guard = asio::make_work_guard(core_.events)] {
+                               queued = Clock::now(), guard = asio::make_work_guard(core_.events)] {
       ApiReply reply;
       try {
-        reply = self->core_.api.handle(api_request);
+        // Requests still queued well after the server began to stop, or queued too long, are not
+        // taken to the database.
+        if (self->core_.stopping && Clock::now() - self->core_.stop_time.load() > kStopGrace) {
+          reply = self->core_.api.unavailable_reply(
+              api_request, "the server is stopping; please try again later");
+        } else if (Clock::now() - queued > kQueueWait) {
+          reply = self->core_.api.unavailable_reply(api_request,
+                                                    "the server is busy; please try again later");
+        } else {
+          reply = self->core_.api.handle(api_request);
+        }
       } catch (const std::exception& e) {
         self->core_.log_line("error: " + log_text(e.what()));
         reply = ApiReply{};
@@ -485,6 +515,7 @@ bool HttpServer::run() {
 void HttpServer::stop() {
   // Runs on the event loop, so a stop that comes before run() takes effect as run() starts.
   asio::post(core_->events, [core = core_.get()] {
+    core->stop_time = Clock::now();
     core->stopping = true;
     beast::error_code ignored;
     if (core->acceptor) core->acceptor->close(ignored);

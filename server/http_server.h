@@ -28,8 +28,10 @@ struct HttpSettings {
   // Open connections one client address may hold; 0: no cap. Not applied behind a proxy, where
   // every connection comes from the proxy.
   int connections_per_address = 64;
-  // Open connections in all; 0: as many as the process's file limit allows, less a margin.
-  int max_connections = 0;
+  // Open connections in all, also while their TLS handshake runs; those over it are closed at
+  // once. An idle TLS connection holds 50 to 80 KiB, so the default stays under 100 MiB. Never
+  // more than the process's file limit allows, less a margin; 0: that limit alone.
+  int max_connections = 1024;
   // A request's head (and, with HTTPS, the handshake before the first one) must arrive within
   // head_timeout; its body within body_timeout after the head; the next request on a kept-alive
   // connection must start within idle_timeout.
@@ -37,6 +39,10 @@ struct HttpSettings {
   std::chrono::milliseconds body_timeout{10'000};
   std::chrono::milliseconds idle_timeout{5'000};
 };
+
+// File descriptors kept free beside the connections, for the database, the log and the
+// listening socket.
+inline constexpr int64_t kSpareDescriptors = 64;
 
 // Connections the server holds now and has turned away since it started (for logs and tests).
 struct ConnectionCounts {

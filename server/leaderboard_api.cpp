@@ -63,19 +63,36 @@ LeaderboardApi::LeaderboardApi(ResultStore& store, ApiSettings settings)
     : store_(store), settings_(settings), limiter_(settings.submissions_per_hour) {}
 
 ApiReply LeaderboardApi::handle(const ApiRequest& request) {
-  if (auto page = page_reply(store_, settings_.board_rows, request)) return std::move(*page);
-  if (request.path != protocol::kApiPath) return error_reply(404, kNoSuchPage);
-  if (request.method == "GET" || request.method == "HEAD") return get_board(request);
+  if (auto reply = reply_without_store(request)) return std::move(*reply);
+  if (is_page_path(request.path)) return board_page_reply(store_, settings_.board_rows, request);
   if (request.method == "POST") return submit(request);
+  return get_board(request);
+}
+
+std::optional<ApiReply> LeaderboardApi::reply_without_store(const ApiRequest& request) const {
+  if (is_page_path(request.path)) return page_reply_without_store(request);
+  if (request.path != protocol::kApiPath) return error_reply(404, kNoSuchPage);
+  if (request.method == "GET" || request.method == "HEAD") {
+    if (!request.type || !is_run_type(*request.type)) {
+      return error_reply(400, "type must be \"single\" or \"multi\"");
+    }
+    return std::nullopt;
+  }
+  if (request.method == "POST") return std::nullopt;
   ApiReply reply = error_reply(405, "/api.php answers GET and POST only");
   reply.allow = "GET, HEAD, POST";
   return reply;
 }
 
+ApiReply LeaderboardApi::unavailable_reply(const ApiRequest& request,
+                                           const std::string& reason) const {
+  ApiReply reply =
+      is_page_path(request.path) ? page_error_reply(503, reason) : error_reply(503, reason);
+  reply.retry_after = 5;
+  return reply;
+}
+
 ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
-  if (!request.type || !is_run_type(*request.type)) {
-    return error_reply(400, "type must be \"single\" or \"multi\"");
-  }
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   try {
     for (const BoardRow& row : store_.board(*request.type, settings_.board_rows)) {

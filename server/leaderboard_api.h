@@ -48,7 +48,14 @@ class LeaderboardApi {
  public:
   LeaderboardApi(ResultStore& store, ApiSettings settings);
 
+  // Answers any request, reading or writing the store when it must.
   ApiReply handle(const ApiRequest& request);
+  // The reply to a request that needs no database (the page's files, unknown paths, wrong
+  // methods, malformed addresses); nothing when the request must use the store.
+  std::optional<ApiReply> reply_without_store(const ApiRequest& request) const;
+  // 503 with `reason` and "Retry-After", in the form the request's path answers in (the page or
+  // JSON), for a request the server will not take to the database.
+  ApiReply unavailable_reply(const ApiRequest& request, const std::string& reason) const;
 
  private:
   ApiReply get_board(const ApiRequest& request);

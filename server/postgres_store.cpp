@@ -1,9 +1,11 @@
 #include "server/postgres_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -12,10 +14,17 @@
 namespace tarnwick::server {
 namespace {
 
-// How long a request waits for a connection: to open one, or for one of the pool's to be
-// returned. Past it the request fails as unavailable instead of hanging.
-constexpr int kConnectTimeoutSeconds = 2;
-constexpr auto kPoolWait = std::chrono::seconds(2);
+using Clock = std::chrono::steady_clock;
+
+// Making the tables waits for other servers that start at the same moment; it has a longer
+// deadline than a request.
+constexpr auto kSchemaBudget = std::chrono::seconds(10);
+// TCP keep-alive probes and an unacknowledged-data limit let the kernel notice a host that
+// stopped answering on a connection that sits idle in the pool.
+constexpr const char* kKeepAliveIdleSeconds = "5";
+constexpr const char* kKeepAliveIntervalSeconds = "2";
+constexpr const char* kKeepAliveCount = "2";
+constexpr const char* kTcpUserTimeoutMs = "5000";
 // Old rows of the allowance table are dropped every this many checks.
 constexpr uint64_t kRateSweepInterval = 1024;
 
@@ -131,6 +140,10 @@ class Result {
   Result(Result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
+  Result& operator=(Result&& other) noexcept {
+    std::swap(result_, other.result_);
+    return *this;
+  }
   PGresult* get() const { return result_; }
   std::string text(int row, int column) const {
     return std::string(PQgetvalue(result_, row, column),
@@ -150,17 +163,78 @@ std::string first_line(const char* message) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
+std::string in_milliseconds(Clock::duration duration) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) +
+         " ms";
+}
+
+// Waits until the connection's socket is ready for `events` (POLLIN, POLLOUT) or the deadline
+// passes; false at the deadline. A socket error counts as ready, for libpq to report.
+bool wait_for_socket(pg_conn* connection, short events, Clock::time_point deadline) {
+  const int socket = PQsocket(connection);
+  if (socket < 0) return true;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{socket, events, 0};
+    const int count = poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
+    if (count > 0 || (count < 0 && errno != EINTR)) return true;
+  }
+}
+
+// The database did not answer in time: the connection is dropped, since its answer may still
+// come and would be taken for the next command's.
+class TimedOut : public StoreUnavailable {
+ public:
+  using StoreUnavailable::StoreUnavailable;
+};
+
+// Sends one command with `send` (a PQsend* call) and collects its results within the deadline:
+// the first failed result, else the last one; nothing when the connection broke. Throws
+// TimedOut at the deadline.
+template <typename Send>
+Result exchange(pg_conn* connection, Clock::time_point deadline, const char* what, Send send) {
+  const auto late = [&] {
+    return TimedOut("the database did not answer " + std::string(what) + " in time");
+  };
+  if (!send(connection)) return Result(nullptr);
+  for (;;) {
+    const int flushed = PQflush(connection);
+    if (flushed == 0) break;
+    if (flushed < 0) return Result(nullptr);
+    if (!wait_for_socket(connection, POLLIN | POLLOUT, deadline)) throw late();
+    if (!PQconsumeInput(connection)) return Result(nullptr);
+  }
+  Result kept(nullptr);
+  for (;;) {
+    while (PQisBusy(connection)) {
+      if (!wait_for_socket(connection, POLLIN, deadline)) throw late();
+      if (!PQconsumeInput(connection)) return Result(nullptr);
+    }
+    Result next(PQgetResult(connection));
+    if (next.get() == nullptr) break;
+    const ExecStatusType status = PQresultStatus(kept.get());
+    const bool kept_failed =
+        kept.get() != nullptr && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    if (!kept_failed) kept = std::move(next);
+  }
+  return kept;
+}
+
 }  // namespace
 
 bool is_postgres_uri(const std::string& db) {
   return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
 }
 
-// One pooled connection for the length of a call; returned healthy unless the call found it
-// broken.
+// One pooled connection for the length of a call, which must end by its deadline; returned
+// healthy unless the call found it broken or gave up waiting for it.
 class PostgresStore::Lease {
  public:
-  explicit Lease(PostgresStore& store) : store_(store), connection_(store.acquire()) {}
+  explicit Lease(PostgresStore& store)
+      : store_(store),
+        deadline_(Clock::now() + store.call_budget_),
+        connection_(store.acquire(deadline_)) {}
   ~Lease() {
     store_.give_back(connection_, !broken_ && PQstatus(connection_) == CONNECTION_OK &&
                                       PQtransactionStatus(connection_) == PQTRANS_IDLE);
@@ -168,19 +242,35 @@ class PostgresStore::Lease {
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
 
-  // Runs a prepared statement; throws StoreUnavailable when the database is away and
+  // Runs a prepared statement; throws StoreUnavailable when the database is away or late and
   // std::runtime_error when it refused the statement.
   Result run(const char* name, const std::vector<const char*>& values) {
-    return check(Result(PQexecPrepared(connection_, name, static_cast<int>(values.size()),
-                                       values.data(), nullptr, nullptr, 0)));
+    return check(exchange_or_drop(name, [&](pg_conn* connection) {
+      return PQsendQueryPrepared(connection, name, static_cast<int>(values.size()), values.data(),
+                                 nullptr, nullptr, 0);
+    }));
   }
   // Runs a fixed command without values (BEGIN, COMMIT).
-  void command(const char* sql) { check(Result(PQexec(connection_, sql))); }
+  void command(const char* sql) {
+    check(exchange_or_drop(sql, [&](pg_conn* connection) { return PQsendQuery(connection, sql); }));
+  }
 
  private:
+  template <typename Send>
+  Result exchange_or_drop(const char* what, Send send) {
+    try {
+      return exchange(connection_, deadline_, what, send);
+    } catch (const TimedOut&) {
+      broken_ = true;
+      throw;
+    }
+  }
+
   Result check(Result result) {
     const ExecStatusType status = PQresultStatus(result.get());
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+    if (result.get() != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
+      return result;
+    }
     const std::string reason = first_line(PQerrorMessage(connection_));
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     const std::string sqlstate = state ? state : "";
@@ -191,75 +281,133 @@ class PostgresStore::Lease {
       broken_ = true;
       throw StoreUnavailable("database connection lost: " + reason);
     }
+    // The statement ran out of the server's own time limit: too busy, not wrong.
+    if (sqlstate == "57014") throw StoreUnavailable("database: " + reason);
     throw std::runtime_error("database: " + reason);
   }
 
   PostgresStore& store_;
+  const Clock::time_point deadline_;
   pg_conn* connection_;
   bool broken_ = false;
 };
 
-PostgresStore::PostgresStore(const std::string& uri, int connections)
-    : uri_(uri), capacity_(static_cast<size_t>(std::max(1, connections))) {
-  pg_conn* connection = open();
+PostgresStore::PostgresStore(const std::string& uri, int connections,
+                             std::chrono::milliseconds call_budget)
+    : uri_(uri),
+      capacity_(static_cast<size_t>(std::max(1, connections))),
+      call_budget_(call_budget) {
+  pg_conn* connection = open(Clock::now() + call_budget_);
   std::string problem;
-  {
-    Result made(PQexec(connection, kSchema));
+  try {
+    const auto deadline = Clock::now() + kSchemaBudget;
+    const Result made = exchange(connection, deadline, "the table layout",
+                                 [](pg_conn* c) { return PQsendQuery(c, kSchema); });
     if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
       problem = first_line(PQerrorMessage(connection));
     } else {
-      Result version(PQexec(connection, "SELECT max(version) FROM tarnwick_schema"));
+      const Result version = exchange(connection, deadline, "the table layout", [](pg_conn* c) {
+        return PQsendQuery(c, "SELECT max(version) FROM tarnwick_schema");
+      });
       if (PQresultStatus(version.get()) == PGRES_TUPLES_OK &&
           version.integer(0, 0) > kSchemaVersion) {
         problem = "made by a newer server (layout " + version.text(0, 0) + ")";
       }
     }
+  } catch (...) {
+    PQfinish(connection);
+    throw;
   }
   PQfinish(connection);
   if (!problem.empty()) throw std::runtime_error("database: " + problem);
-  idle_.push_back(connect());
+  idle_.push_back(connect(Clock::now() + call_budget_));
 }
 
 PostgresStore::~PostgresStore() {
   for (pg_conn* connection : idle_) PQfinish(connection);
 }
 
-pg_conn* PostgresStore::open() {
-  const std::string timeout = std::to_string(kConnectTimeoutSeconds);
-  const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
-  const char* values[] = {uri_.c_str(), timeout.c_str(), "tarnwick-leaderboard", nullptr};
-  pg_conn* connection = PQconnectdbParams(keys, values, 1);
-  if (PQstatus(connection) != CONNECTION_OK) {
-    const std::string reason = first_line(PQerrorMessage(connection));
+pg_conn* PostgresStore::open(Clock::time_point deadline) {
+  // Later keys override what the URI says.
+  const char* keys[] = {"dbname",
+                        "application_name",
+                        "keepalives",
+                        "keepalives_idle",
+                        "keepalives_interval",
+                        "keepalives_count",
+                        "tcp_user_timeout",
+                        nullptr};
+  const char* values[] = {uri_.c_str(),
+                          "tarnwick-leaderboard",
+                          "1",
+                          kKeepAliveIdleSeconds,
+                          kKeepAliveIntervalSeconds,
+                          kKeepAliveCount,
+                          kTcpUserTimeoutMs,
+                          nullptr};
+  pg_conn* connection = PQconnectStartParams(keys, values, 1);
+  const auto fail = [&](const std::string& reason) {
     PQfinish(connection);
-    throw StoreUnavailable("cannot connect to the database: " + reason);
+    return StoreUnavailable("cannot connect to the database: " + reason);
+  };
+  if (connection == nullptr)
+    throw StoreUnavailable("cannot connect to the database: out of memory");
+  // Opened step by step, so that the deadline holds (libpq's connect_timeout applies only to a
+  // connection opened in one blocking call).
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (PQstatus(connection) != CONNECTION_BAD && state != PGRES_POLLING_OK) {
+    if (state == PGRES_POLLING_FAILED) break;
+    if (!wait_for_socket(connection, state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+      throw fail("no answer within " + in_milliseconds(call_budget_));
+    }
+    state = PQconnectPoll(connection);
   }
+  if (PQstatus(connection) != CONNECTION_OK) throw fail(first_line(PQerrorMessage(connection)));
+  // Commands are sent without blocking, so that a full send buffer cannot outlast the deadline.
+  PQsetnonblocking(connection, 1);
   // Notices ("relation already exists, skipping") are not the server's to print.
   PQsetNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);
   return connection;
 }
 
-pg_conn* PostgresStore::connect() {
-  pg_conn* connection = open();
-  for (const Prepared& statement : kStatements) {
-    Result prepared(PQprepare(connection, statement.name, statement.sql, 0, nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-      const std::string reason = first_line(PQerrorMessage(connection));
-      const bool lost = PQstatus(connection) != CONNECTION_OK;
-      PQfinish(connection);
-      if (lost) throw StoreUnavailable("database connection lost: " + reason);
-      throw std::runtime_error("database: cannot prepare " + std::string(statement.name) + ": " +
-                               reason);
+pg_conn* PostgresStore::connect(Clock::time_point deadline) {
+  pg_conn* connection = open(deadline);
+  try {
+    // The database ends a statement that outlasts the budget itself too, so that one left
+    // behind by a dropped connection does not hold its locks.
+    const std::string limit = "SET statement_timeout = " + std::to_string(call_budget_.count());
+    const Result set = exchange(connection, deadline, "SET",
+                                [&](pg_conn* c) { return PQsendQuery(c, limit.c_str()); });
+    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
+      throw StoreUnavailable("database connection lost: " + first_line(PQerrorMessage(connection)));
     }
+    for (const Prepared& statement : kStatements) {
+      const Result prepared = exchange(connection, deadline, statement.name, [&](pg_conn* c) {
+        return PQsendPrepare(c, statement.name, statement.sql, 0, nullptr);
+      });
+      if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+        const std::string reason = first_line(PQerrorMessage(connection));
+        if (prepared.get() == nullptr || PQstatus(connection) != CONNECTION_OK) {
+          throw StoreUnavailable("database connection lost: " + reason);
+        }
+        throw std::runtime_error("database: cannot prepare " + std::string(statement.name) + ": " +
+                                 reason);
+      }
+    }
+  } catch (...) {
+    PQfinish(connection);
+    throw;
   }
   return connection;
 }
 
-pg_conn* PostgresStore::acquire() {
+pg_conn* PostgresStore::acquire(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  if (!returned_.wait_for(lock, kPoolWait, [&] { return !idle_.empty() || leased_ < capacity_; })) {
-    throw StoreUnavailable("no database connection became free within 2 s");
+  if (!returned_.wait_until(lock, deadline,
+                            [&] { return !idle_.empty() || leased_ < capacity_; })) {
+    throw StoreUnavailable("no database connection became free within " +
+                           in_milliseconds(call_budget_));
   }
   leased_ += 1;
   if (!idle_.empty()) {
@@ -269,7 +417,7 @@ pg_conn* PostgresStore::acquire() {
   }
   lock.unlock();
   try {
-    return connect();
+    return connect(deadline);
   } catch (...) {
     lock.lock();
     leased_ -= 1;

@@ -20,12 +20,20 @@ namespace tarnwick::server {
 // True for a --db value that names a PostgreSQL database rather than a SQLite file.
 bool is_postgres_uri(const std::string& db);
 
+// How long one call on the database may take, waiting for a pooled connection, opening one and
+// the statement together. The server enforces it itself: a host that stops answering without
+// closing its connections costs a request this long, then 503.
+inline constexpr std::chrono::milliseconds kDatabaseCallBudget{1500};
+
 class PostgresStore final : public ResultStore {
  public:
   // Connects once to create the tables when they are missing; throws StoreUnavailable when the
   // database cannot be reached, std::runtime_error when it refuses the tables. `connections`:
-  // the most connections held at once (one per server worker).
-  PostgresStore(const std::string& uri, int connections);
+  // the most connections held at once (one per server worker). Every call ends within
+  // `call_budget` (StoreUnavailable when the database is late); a connection that broke or was
+  // late is dropped and a new one opened by a later call.
+  PostgresStore(const std::string& uri, int connections,
+                std::chrono::milliseconds call_budget = kDatabaseCallBudget);
   ~PostgresStore() override;
   PostgresStore(const PostgresStore&) = delete;
   PostgresStore& operator=(const PostgresStore&) = delete;
@@ -42,13 +50,15 @@ class PostgresStore final : public ResultStore {
 
  private:
   class Lease;
-  pg_conn* acquire();
+  using Deadline = std::chrono::steady_clock::time_point;
+  pg_conn* acquire(Deadline deadline);
   void give_back(pg_conn* connection, bool healthy);
-  pg_conn* open();     // a connection, or StoreUnavailable
-  pg_conn* connect();  // a connection with every statement prepared
+  pg_conn* open(Deadline deadline);     // a connection, or StoreUnavailable
+  pg_conn* connect(Deadline deadline);  // a connection with every statement prepared
 
   const std::string uri_;
   const size_t capacity_;
+  const std::chrono::milliseconds call_budget_;
   std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<pg_conn*> idle_;

@@ -13,8 +13,10 @@ constexpr uint64_t kSweepInterval = 1024;
 }  // namespace
 
 RateLimiter::RateLimiter(int64_t per_hour)
-    : capacity_(static_cast<double>(per_hour)),
-      per_second_(static_cast<double>(per_hour) / 3600.0) {}
+    : RateLimiter(static_cast<double>(per_hour), static_cast<double>(per_hour) / 3600.0) {}
+
+RateLimiter::RateLimiter(double burst, double per_second)
+    : capacity_(burst), per_second_(per_second) {}
 
 int64_t RateLimiter::take(const std::string& address, Clock::time_point now) {
   if (capacity_ <= 0) return 0;

@@ -1,6 +1,7 @@
-// How many submissions one client address may make: a bucket per address that holds up to the
-// hourly allowance and refills evenly over the hour, so a burst is allowed once and a steady
-// client gets one submission per (3600 / allowance) seconds.
+// How often one client address may do something (submit, open a TLS connection): a bucket per
+// address that holds up to a burst and refills evenly, so a burst is allowed once and a steady
+// client gets one more per refill. For submissions the burst is the hourly allowance, refilled
+// over the hour.
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,11 @@ class RateLimiter {
 
   // `per_hour`: submissions an address may make in an hour; 0 turns the limit off.
   explicit RateLimiter(int64_t per_hour);
+  // A bucket of `burst` that refills by `per_second`; a burst of 0 turns the limit off.
+  RateLimiter(double burst, double per_second);
 
-  // Counts one submission from `address` at `now`. Returns 0 when it is allowed, otherwise the
-  // whole seconds (at least 1) until the address may submit again.
+  // Counts one attempt from `address` at `now`. Returns 0 when it is allowed, otherwise the
+  // whole seconds (at least 1) until the address may try again.
   int64_t take(const std::string& address, Clock::time_point now = Clock::now());
 
   // Addresses with a bucket that is not full (for tests of the memory bound).

@@ -36,6 +36,8 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
       options.http.threads = static_cast<int>(integer_of(args, i, 1, 1024));
     } else if (arg == "--connections-per-address") {
       options.http.connections_per_address = static_cast<int>(integer_of(args, i, 0, 100'000));
+    } else if (arg == "--max-connections") {
+      options.http.max_connections = static_cast<int>(integer_of(args, i, 1, 1'000'000));
     } else if (arg == "--behind-proxy") {
       options.http.behind_proxy = true;
     } else {
@@ -119,6 +121,9 @@ const char* usage_text() {
          "  --connections-per-address N\n"
          "                     open connections one client address may hold (default 64;\n"
          "                     0: no cap; not applied with --behind-proxy)\n"
+         "  --max-connections N\n"
+         "                     open connections in all (default 1024, up to 80 KiB each with\n"
+         "                     TLS); those over it are closed at once\n"
          "  --behind-proxy     take the client address from X-Forwarded-For (only when a proxy\n"
          "                     of yours sets it)\n"
          "  A request's head must arrive within 10 s and its body within 10 s after it.\n"

@@ -1,5 +1,5 @@
 // The system probe on Windows: CPUID, GetLogicalProcessorInformationEx, the registry,
-// GlobalMemoryStatusEx, GetComputerNameA and DXGI.
+// GlobalMemoryStatusEx, GetComputerNameA (in UTF-8, the programs' active code page) and DXGI.
 #include "sys/cpuid.h"
 #include "sys/processor_topology.h"
 #include "sys/system_info.h"
@@ -67,7 +67,7 @@ SystemInfo probe_system_info() {
 
   info.os_name = os_name();
 
-  std::array<char, 16> name{};
+  std::array<char, kComputerNameBytes> name{};
   DWORD size = static_cast<DWORD>(name.size());
   if (!GetComputerNameA(name.data(), &size)) name.fill('\0');
   info.computer_name = computer_name_from_buffer(name);

@@ -51,7 +51,7 @@ GpuAdapter adapter_from_description(const DXGI_ADAPTER_DESC& description) {
   return adapter;
 }
 
-std::string computer_name_from_buffer(const std::array<char, 16>& buffer) {
+std::string computer_name_from_buffer(const std::array<char, kComputerNameBytes>& buffer) {
   return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
 }
 

@@ -34,7 +34,11 @@ double clock_ghz_from_mhz(uint32_t mhz);
 // to 127 bytes without splitting a character, and its dedicated video memory.
 GpuAdapter adapter_from_description(const DXGI_ADAPTER_DESC& description);
 
+// The bytes GetComputerNameA needs for the longest name: the programs' manifest makes UTF-8 the
+// active code page, where each of the name's up to 15 UTF-16 units may take three bytes.
+inline constexpr size_t kComputerNameBytes = MAX_COMPUTERNAME_LENGTH * 3 + 1;
+
 // The text of a zero-filled GetComputerNameA buffer, up to its first NUL.
-std::string computer_name_from_buffer(const std::array<char, 16>& buffer);
+std::string computer_name_from_buffer(const std::array<char, kComputerNameBytes>& buffer);
 
 }  // namespace tarnwick

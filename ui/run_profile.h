@@ -25,6 +25,8 @@ struct RunProfile {
   bool renderer_yield = true;
   // Whether an idle window waits for events between frames instead of drawing every refresh.
   bool idle_rest = true;
+  // Whether the frame loop paces its frames as for a software rasteriser whatever draws them.
+  bool software_pacing = false;
 
   // The configuration of a run with `threads` worker threads.
   BenchmarkConfig config_for(int32_t threads) const { return with_threads(workload, threads); }

@@ -18,6 +18,17 @@ UninstPage instfiles
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick"
 
+!include LogicLib.nsh
+!include WinVer.nsh
+
+; The programs take UTF-8 as their code page, which Windows 10 version 1903 brought.
+Function .onInit
+  ${IfNot} ${AtLeastBuild} 18362
+    MessageBox MB_OK|MB_ICONSTOP "Tarnwick needs Windows 10 version 1903 (build 18362) or later." /SD IDOK
+    Abort
+  ${EndIf}
+FunctionEnd
+
 Section "Tarnwick"
   SetShellVarContext current
   SetOutPath "$INSTDIR"

@@ -87,6 +87,7 @@ TEST_F(CliProgram, EveryCommandAnswersHelpAloneWhateverElseIsGiven) {
       {{"sysinfo", "-h"}, "usage: tarnwick-cli sysinfo "},
       {{"history", "--json", "--csv", "--help"}, "usage: tarnwick-cli history "},
       {{"leaderboard", "--server", "--help"}, "usage: tarnwick-cli leaderboard "},
+      {{"cores", "--repeats", "0", "--help"}, "usage: tarnwick-cli cores "},
   };
   for (const auto& c : cases) {
     const Outcome help = run(c.args);
@@ -213,6 +214,46 @@ TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
       summary["single"]["all"]["runs"].get<int>() + summary["multi"]["all"]["runs"].get<int>(),
       runs);
   EXPECT_EQ(summary["repetitions_done"], runs / 2);
+}
+
+TEST_F(CliProgram, CtrlCDuringASustainedRunPrintsWhatWasMeasuredAndItsPicture) {
+  const auto child = spawn({"run", "single", "--size", "96x54", "--samples", "2", "--depth", "8",
+                            "--duration", "10m", "--json", "--svg", "series.svg"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto lines_out = [&] {
+    const std::string out = read_file(dir_ / "out");
+    return std::count(out.begin(), out.end(), '\n');
+  };
+  while (lines_out() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  child->send(SIGINT);
+  const Outcome outcome = child->finish();
+  EXPECT_EQ(outcome.exit_code, 130) << outcome.err;
+  EXPECT_NE(outcome.err.find("Cancelled: the runs measured so far follow."), std::string::npos)
+      << outcome.err;
+  const std::vector<nlohmann::json> lines = json_lines(outcome.out);
+  ASSERT_GE(lines.size(), 4u) << outcome.out;
+  const nlohmann::json& summary = lines.back()["summary"];
+  ASSERT_TRUE(summary.is_object()) << outcome.out;
+  EXPECT_EQ(summary["runs"], lines.size() - 1);
+  EXPECT_EQ(summary["type"], "single");
+  double previous_end = 0.0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["run"], i + 1);
+    EXPECT_GT(lines[i]["score"].get<double>(), 0.0);
+    EXPECT_GT(lines[i]["end_seconds"].get<double>(), previous_end);  // back to back, in order
+    previous_end = lines[i]["end_seconds"].get<double>();
+  }
+  EXPECT_GT(summary["best"].get<double>(), 0.0);
+  const std::string svg = read_file(dir_ / "series.svg");
+  EXPECT_NE(svg.find("class=\"score\""), std::string::npos) << svg;
+  EXPECT_FALSE(fs::exists(dir_ / "history.json"));  // nothing is saved
+
+  // Bad sustained flags end before any run.
+  const Outcome both = run({"run", "--duration", "1m"});
+  EXPECT_EQ(both.exit_code, 2);
+  EXPECT_NE(both.err.find("--duration: give single or multi"), std::string::npos) << both.err;
 }
 
 TEST_F(CliProgram, WaitIdleNamesTheBusyProcessesThenRunsAnyway) {

@@ -60,6 +60,29 @@ TEST(RunOptions, RepeatAndWaitIdle) {
   EXPECT_EQ(parse_run_options({"--repeat=3"}, 2).repeat, 3);
 }
 
+TEST(RunOptions, DurationOfTheSustainedMode) {
+  const struct {
+    const char* text;
+    std::optional<int32_t> seconds;
+  } cases[] = {
+      {"600", 600},           {"90s", 90},
+      {"10m", 600},           {"2h", 7200},
+      {"168h", 604800},       {"169h", std::nullopt},
+      {"", std::nullopt},     {"m", std::nullopt},
+      {"1.5h", std::nullopt}, {"-10m", std::nullopt},
+      {"10 m", std::nullopt}, {"10d", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_duration(c.text), c.seconds) << c.text;
+
+  const RunOptions sustained =
+      parse_run_options({"multi", "--quick", "--duration", "3m", "--svg", "s.svg", "--json"}, 4);
+  EXPECT_EQ(sustained.duration_seconds, 180);
+  EXPECT_EQ(sustained.svg_path, "s.svg");
+  ASSERT_EQ(sustained.runs.size(), 1u);
+  EXPECT_EQ(sustained.runs[0].thread_count, 4);
+  EXPECT_FALSE(parse_run_options({"single"}, 4).duration_seconds);
+}
+
 TEST(RunOptions, BadInputNamesTheFlag) {
   struct Case {
     Args args;
@@ -88,6 +111,13 @@ TEST(RunOptions, BadInputNamesTheFlag) {
       {{"--wait-idle=soon"}, "--wait-idle: 'soon' is not a whole number"},
       {{"--wait-idle=-1"}, "--wait-idle: -1 is out of range"},
       {{"--wait-idle", "30"}, "run: unknown option '30'"},
+      {{"--duration", "10m"}, "--duration: give single or multi"},
+      {{"both", "--duration", "10m"}, "--duration: give single or multi"},
+      {{"single", "--duration", "5s"}, "--duration: '5s' is not a time"},
+      {{"single", "--duration", "ten"}, "--duration: 'ten' is not a time"},
+      {{"single", "--duration", "10m", "--save"}, "--duration: cannot be combined"},
+      {{"multi", "--duration", "10m", "--repeat", "2"}, "--duration: cannot be combined"},
+      {{"single", "--svg", "a.svg"}, "--svg: only used with --duration"},
   };
   for (const Case& c : cases) {
     try {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -40,6 +41,13 @@ constexpr const char* kOneRunFile = R"({
     }
   ]
 })";
+
+// The line ends of the system's own text files.
+#ifdef _WIN32
+constexpr const char* kSystemLineEnd = "\r\n";
+#else
+constexpr const char* kSystemLineEnd = "\n";
+#endif
 
 TEST(RunRecord, DefaultsAndResultHelper) {
   const RunRecord defaults;
@@ -293,7 +301,7 @@ TEST_F(ResultHistoryFile, FirstRunCreatesTheFileAndLoadsBack) {
   EXPECT_EQ(history.best_score("multi"), 0);
 
   history.append(sample_single());
-  EXPECT_EQ(read_file(history_path()), kOneRunFile);
+  EXPECT_EQ(read_file(history_path()), with_line_ends(kOneRunFile, kSystemLineEnd));
 
   ResultHistory again(history_path());
   again.load();
@@ -301,6 +309,32 @@ TEST_F(ResultHistoryFile, FirstRunCreatesTheFileAndLoadsBack) {
   EXPECT_EQ(again.runs(), history.runs());
   // The lock file that every save takes stays beside the history.
   EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"history.json", "history.json.lock"}));
+}
+
+// A history moves between systems with its folder (a shared drive, a dual-boot machine, a copy):
+// each build reads the other's line ends and writes its own.
+TEST_F(ResultHistoryFile, ReadsEitherSystemsLineEndsAndWritesItsOwn) {
+  RunRecord second = sample_single();
+  second.cpu = "two\nlines";  // escaped in the file: not a line end
+  second.score = 9;
+  for (const char* written_by : {"\n", "\r\n"}) {
+    SCOPED_TRACE(written_by[0] == '\r' ? "a Windows file" : "a Linux file");
+    write_file(history_path(), with_line_ends(kOneRunFile, written_by));
+    ResultHistory history(history_path());
+    history.load();
+    EXPECT_EQ(history.load_status(), ResultHistory::LoadStatus::kLoaded);
+    EXPECT_EQ(history.runs(), std::vector<RunRecord>{sample_single()});
+
+    ASSERT_TRUE(history.append(second));
+    const std::string text = read_file(history_path());
+    EXPECT_EQ(text, with_line_ends(serialize_history({sample_single(), second}), kSystemLineEnd));
+    const auto count = [&](char c) { return std::count(text.begin(), text.end(), c); };
+    EXPECT_EQ(count('\n'), 25);
+    EXPECT_EQ(count('\r'), std::string(kSystemLineEnd) == "\r\n" ? 25 : 0);
+    ResultHistory again(history_path());
+    again.load();
+    EXPECT_EQ(again.runs(), (std::vector<RunRecord>{sample_single(), second}));
+  }
 }
 
 TEST_F(ResultHistoryFile, LoadReplacesRunsAndNeverKeepsPartOfABadFile) {
@@ -343,7 +377,7 @@ TEST_F(ResultHistoryFile, RemoveAtErasesInOrderAndIgnoresBadIndices) {
 
   history.remove_at(0);
   history.remove_at(0);
-  EXPECT_EQ(read_file(history_path()), "{\n  \"runs\": []\n}");
+  EXPECT_EQ(read_file(history_path()), with_line_ends("{\n  \"runs\": []\n}", kSystemLineEnd));
 }
 
 TEST_F(ResultHistoryFile, BestScoreMatchesTypeExactlyAndIgnoresNonPositive) {

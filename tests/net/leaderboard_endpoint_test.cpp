@@ -5,11 +5,12 @@
 namespace tarnwick {
 namespace {
 
-// The build's own settings reach the built-in endpoint, whichever transport is linked.
-TEST(LeaderboardEndpoint, IsTheBuildsHostOnPort443) {
+// The build's own settings reach the built-in endpoint, whichever transport is linked: port 443
+// unless the build is a local test package's.
+TEST(LeaderboardEndpoint, IsTheBuildsHostAndPort) {
   const Endpoint endpoint = leaderboard_endpoint();
   EXPECT_EQ(endpoint.host, TARNWICK_EXPECTED_LEADERBOARD_HOST);
-  EXPECT_EQ(endpoint.port, 443);
+  EXPECT_EQ(endpoint.port, TARNWICK_EXPECTED_LEADERBOARD_PORT);
   EXPECT_EQ(endpoint.ca_file, TARNWICK_EXPECTED_LEADERBOARD_CA_FILE);
 }
 

@@ -166,6 +166,64 @@ TEST(ConnectionLimits, SlowAndIdleConnectionsDoNotHoldWorkers) {
   EXPECT_GE(server.http().connection_counts().open, 30);
 }
 
+// Waits until the server has taken or turned away `count` connections in all.
+void wait_for_connections(HttpServer& http, int64_t count) {
+  for (int tries = 0; tries < 500; ++tries) {
+    const ConnectionCounts counts = http.connection_counts();
+    if (counts.open + counts.refused >= count) return;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  LoopbackServer server(kPlain, [](HttpSettings& http) { http.max_connections = 2; });
+  RawConnection first(server.port(), "127.0.0.2");
+  RawConnection second(server.port(), "127.0.0.3");
+  wait_for_connections(server.http(), 2);
+  RawConnection third(server.port(), "127.0.0.4");
+  third.send_text(board_request());
+  bool closed = false;
+  const auto start = Clock::now();
+  EXPECT_EQ(third.read_until_closed(milliseconds(3000), closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  EXPECT_EQ(server.http().connection_counts().open, 2);
+  EXPECT_GE(server.http().connection_counts().refused, 1);
+
+  // The two held are served, and a place that frees is taken again.
+  first.send_text(board_request());
+  EXPECT_EQ(first.read_until_closed(milliseconds(3000), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
+            0u);
+  std::string reply;
+  for (int tries = 0; tries < 50 && reply.empty(); ++tries) {
+    RawConnection again(server.port(), "127.0.0.5");
+    again.send_text(board_request());
+    reply = again.read_until_closed(milliseconds(3000), closed);
+    if (reply.empty()) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+}
+
+// Over HTTPS one address that opens connections faster than any client needs is turned away at
+// once, so that its handshakes cannot take the event loop from everyone; others are served.
+TEST(ConnectionLimits, OneAddressOpensConnectionsAtABoundedRate) {
+  LoopbackServer server({}, [](HttpSettings& http) { http.connections_per_address = 0; });
+  constexpr int kFlood = 400;
+  std::vector<std::unique_ptr<RawConnection>> flood;
+  const auto start = Clock::now();
+  for (int i = 0; i < kFlood; ++i) {
+    flood.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.9"));
+  }
+  wait_for_connections(server.http(), kFlood);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const ConnectionCounts counts = server.http().connection_counts();
+  EXPECT_EQ(counts.open + counts.refused, kFlood);
+  // A burst of 100, then 50 a second.
+  EXPECT_LE(counts.open, 100 + static_cast<int64_t>(50 * seconds) + 1) << seconds << " s";
+  EXPECT_GE(counts.open, 100);
+  EXPECT_EQ(submit_and_wait(server.endpoint(), "Other", "multi", 10, 4), "Submitted OK (multi 10)");
+}
+
 TEST(ConnectionLimits, StoppingClosesConnectionsThatWaitForARequest) {
   auto server = std::make_unique<LoopbackServer>(kPlain);
   RawConnection idle(server->port());

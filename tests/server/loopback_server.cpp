@@ -16,7 +16,9 @@ namespace tarnwick::test_support {
 LoopbackServer::LoopbackServer(LoopbackSettings settings,
                                const std::function<void(server::HttpSettings&)>& tune) {
   log_ = std::fopen(dir_.file("server.log").c_str(), "w");
-  if (loopback_uses_postgres()) {
+  if (!settings.database_uri.empty()) {
+    store_ = std::make_unique<server::PostgresStore>(settings.database_uri, 8);
+  } else if (loopback_uses_postgres()) {
     store_ = std::make_unique<server::PostgresStore>(shared_postgres().fresh_uri(), 8);
   } else {
     store_ = std::make_unique<server::SqliteStore>(dir_.file("leaderboard.db"));

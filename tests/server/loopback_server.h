@@ -22,6 +22,9 @@ struct LoopbackSettings {
   server::ApiSettings api{100, 0};  // rows; no rate limit unless a test asks for one
   bool behind_proxy = false;
   bool https = true;
+  // A postgresql:// URI to store into; empty: a SQLite file, or the tests' own PostgreSQL when
+  // TARNWICK_TEST_STORE=postgresql.
+  std::string database_uri;
 };
 
 class LoopbackServer {

@@ -22,6 +22,7 @@
 #include "server/sqlite_store.h"
 #include "tests/net/tls_test_server.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/server_process.h"
 #include "tests/support/child_process.h"
 
 namespace tarnwick::server {
@@ -31,46 +32,8 @@ using namespace std::chrono_literals;
 using test_support::submission_body;
 using test_support::TempFolder;
 
-// The program's command line with its output in files of a scratch folder.
-test_support::ChildSetup program_setup(const TempFolder& dir,
-                                       const std::vector<std::string>& args) {
-  static int count = 0;
-  test_support::ChildSetup setup;
-  setup.argv = {TARNWICK_LEADERBOARD_PROGRAM};
-  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
-  setup.out = dir.file("out-" + std::to_string(++count));
-  setup.err = setup.out.string() + ".err";
-  return setup;
-}
-
-// One run of the program; killed if it still runs when the object goes.
-class ServerProcess {
- public:
-  ServerProcess(const TempFolder& dir, const std::vector<std::string>& args)
-      : child_(program_setup(dir, args)) {}
-
-  // The port from the "serving" line, once it appears (0 after ten seconds without it).
-  uint16_t wait_until_serving() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string text = err();
-      const size_t at = text.find("/api.php");
-      if (text.find("serving ") != std::string::npos && at != std::string::npos) {
-        return static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':', at) + 1)));
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return 0;
-  }
-  void send(int signal_number) { child_.send(signal_number); }
-  // The exit status, or 128 + the signal that ended it.
-  int wait_for_exit() { return child_.wait_for_exit(); }
-  std::string out() const { return child_.out(); }
-  std::string err() const { return child_.err(); }
-
- private:
-  test_support::ChildProcess child_;
-};
+using test_support::program_setup;
+using test_support::ServerProcess;
 
 test_support::ChildOutcome run_to_end(const TempFolder& dir, const std::vector<std::string>& args) {
   return test_support::run_to_end(program_setup(dir, args));

@@ -15,11 +15,28 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_EQ(plain.serve.api.submissions_per_hour, 60);
   EXPECT_FALSE(plain.serve.http.behind_proxy);
   EXPECT_EQ(plain.serve.http.connections_per_address, 64);
+  EXPECT_EQ(plain.serve.http.max_connections, 1024);
 
-  const Command full =
-      parse_command_line({"serve", "--db", "/var/lib/lb.db", "--bind", "::1", "--cert", "c.pem",
-                          "--key", "k.pem", "--rate-limit", "0", "--board-rows", "25", "--threads",
-                          "4", "--behind-proxy", "--connections-per-address", "0"});
+  const Command full = parse_command_line({"serve",
+                                           "--db",
+                                           "/var/lib/lb.db",
+                                           "--bind",
+                                           "::1",
+                                           "--cert",
+                                           "c.pem",
+                                           "--key",
+                                           "k.pem",
+                                           "--rate-limit",
+                                           "0",
+                                           "--board-rows",
+                                           "25",
+                                           "--threads",
+                                           "4",
+                                           "--behind-proxy",
+                                           "--connections-per-address",
+                                           "0",
+                                           "--max-connections",
+                                           "5000"});
   EXPECT_EQ(full.serve.db_path, "/var/lib/lb.db");
   EXPECT_EQ(full.serve.bind_address, "::1");
   EXPECT_EQ(default_port(full.serve), 443);  // HTTPS without --port
@@ -30,6 +47,7 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_EQ(full.serve.http.threads, 4);
   EXPECT_TRUE(full.serve.http.behind_proxy);
   EXPECT_EQ(full.serve.http.connections_per_address, 0);
+  EXPECT_EQ(full.serve.http.max_connections, 5000);
   EXPECT_EQ(default_port(parse_command_line({"--port", "0"}).serve), 0);
 
   const Command remove = parse_command_line({"remove", "--cpu", "Fake", "--type", "multi"});
@@ -48,6 +66,8 @@ TEST(ParseCommandLine, RefusesValuesOutOfRange) {
       {"--threads", "0"},
       {"--threads", "1025"},
       {"--connections-per-address", "-1"},
+      {"--max-connections", "0"},
+      {"--max-connections", "1000001"},
       {"--board-rows", "1e3"},
       {"--rate-limit", "99999999999"},
       {"--db", ""},

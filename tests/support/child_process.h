@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,9 +37,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
   void send(int signal_number);
   // Waits for the end: the exit status, or 128 + the signal that ended it.
   int wait_for_exit();
+  // The same, or nothing when the program still runs after `limit`.
+  std::optional<int> wait_for_exit_within(std::chrono::milliseconds limit);
   // Waits for the end and reads both files.
   ChildOutcome finish();
   std::string out() const;

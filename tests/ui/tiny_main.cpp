@@ -41,6 +41,9 @@ RunProfile tiny_profile() {
   profile.frame_pacing = !switched_off("TARNWICK_TEST_PACING");
   profile.renderer_yield = !switched_off("TARNWICK_TEST_RENDERER_YIELD");
   profile.idle_rest = !switched_off("TARNWICK_TEST_IDLE_REST");
+  // TARNWICK_TEST_SOFTWARE_PACING=on: a hardware driver's frames paced like a software adapter's.
+  const char* software_pacing = std::getenv("TARNWICK_TEST_SOFTWARE_PACING");
+  profile.software_pacing = software_pacing != nullptr && std::string(software_pacing) == "on";
   return profile;
 }
 

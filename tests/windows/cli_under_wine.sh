@@ -131,6 +131,29 @@ done
 check_eq "computer_name" "$(json_value computer_name "$windows")" \
   "$(json_value computer_name "$linux" | tr '[:lower:]' '[:upper:]' | cut -c1-15)"
 
+# The core map: the topology from GetLogicalProcessorInformationEx as Linux sees this machine,
+# every image verified, and each worker held to its processor by SetThreadGroupAffinity, seen
+# from outside in the Cpus_allowed_list of the program's threads while it runs.
+"$wine_run" ./tarnwick-cli.exe cores --repeats 1 --json >cores.out 2>cores.err &
+pid=$!
+pinned=""
+while kill -0 "$pid" 2>/dev/null; do
+  for status in /proc/"$pid"/task/*/status; do
+    list=$(awk '/^Cpus_allowed_list:/ {print $2}' "$status" 2>/dev/null)
+    [[ -n "$list" && "$list" != *[-,]* ]] && pinned="$pinned $list"
+  done
+  sleep 0.02
+done
+wait "$pid"
+check_eq "cores exits 0" "$?" 0
+cores=$(tr -d '\r' <cores.out)
+check_eq "cores verified every image" "$(json_value verified "$cores")" true
+online=$(tr ',' '\n' </sys/devices/system/cpu/online | awk -F- '{for (i = $1; i <= ($2 == "" ? $1 : $2); i++) print i}')
+check_eq "cores maps every processor" "$(grep -o '"processor":[0-9]*' <<<"$cores" | wc -l)" \
+  "$(wc -l <<<"$online")"
+check_eq "each worker pinned to its processor" "$(tr ' ' '\n' <<<"$pinned" | sed '/^$/d' | sort -un | tr '\n' ' ')" \
+  "$(tr '\n' ' ' <<<"$online")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

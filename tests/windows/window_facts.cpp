@@ -69,7 +69,8 @@ void print_resources(const char* program) {
     if (text != nullptr) manifest.assign(text, SizeofResource(module, found));
   }
   for (const char* part :
-       {"level=\"asInvoker\"", ">true/pm</dpiAware>", ">PerMonitorV2</dpiAwareness>"}) {
+       {"level=\"asInvoker\"", ">true/pm</dpiAware>", ">PerMonitorV2</dpiAwareness>",
+        ">UTF-8</activeCodePage>", ">true</longPathAware>"}) {
     std::printf("manifest %s %d\n", part, manifest.find(part) != std::string::npos ? 1 : 0);
   }
   FreeLibrary(module);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "app/win32_messages.h"
@@ -71,37 +72,103 @@ TEST(IsSoftwareAdapter, SoftwareFlagOrTheBasicRenderDriver) {
   }
 }
 
-TEST(QuickClicks, HoldsAReleaseWhosePressCameInTheSameDrainUntilTheNextOne) {
+// Button messages as the window procedure and the frame loop meet them, written as a script:
+// "D"/"U" left press/release, "R"/"r" right, "X"/"x" the first extra button, "Y" the second's
+// release, "M" a pointer move, "K" a key, "." a pass over the queue (held messages that are due
+// go through again first), "|" a frame. Returns the left, right and first extra button's state
+// that each frame sees ("100 000": down in the first frame, up in the second).
+std::string frames_seen(const std::string& script) {
   QuickClicks clicks;
   const HWND window = reinterpret_cast<HWND>(0x1234);
-  clicks.start_drain();
-  EXPECT_FALSE(clicks.hold(window, WM_MOUSEMOVE, 0, 0));
+  bool down[3] = {};
+  std::string seen;
+  auto deliver = [&](UINT message, WPARAM wparam) {
+    if (clicks.hold(window, message, wparam, 0)) {
+      EXPECT_TRUE(message != WM_MOUSEMOVE && message != WM_KEYDOWN) << "only buttons are held";
+      return;
+    }
+    switch (message) {
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONUP:
+        down[0] = message == WM_LBUTTONDOWN;
+        break;
+      case WM_RBUTTONDOWN:
+      case WM_RBUTTONUP:
+        down[1] = message == WM_RBUTTONDOWN;
+        break;
+      case WM_XBUTTONDOWN:
+      case WM_XBUTTONUP:
+        if (GET_XBUTTON_WPARAM(wparam) == XBUTTON1) down[2] = message == WM_XBUTTONDOWN;
+        break;
+      default:
+        break;
+    }
+  };
+  const std::map<char, std::pair<UINT, WPARAM>> messages = {
+      {'D', {WM_LBUTTONDOWN, MK_LBUTTON}},
+      {'U', {WM_LBUTTONUP, 0}},
+      {'R', {WM_RBUTTONDOWN, MK_RBUTTON}},
+      {'r', {WM_RBUTTONUP, 0}},
+      {'X', {WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1)}},
+      {'x', {WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1)}},
+      {'Y', {WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2)}},
+      {'M', {WM_MOUSEMOVE, 0}},
+      {'K', {WM_KEYDOWN, VK_SPACE}},
+  };
+  for (const char step : script) {
+    if (step == '.' && clicks.due()) {
+      for (const MSG& held : clicks.take_held()) deliver(held.message, held.wParam);
+    } else if (step == '|') {
+      clicks.frame_started();
+      if (!seen.empty()) seen += ' ';
+      for (bool d : down) seen += d ? '1' : '0';
+    } else if (const auto found = messages.find(step); found != messages.end()) {
+      deliver(found->second.first, found->second.second);
+    }
+  }
+  return seen;
+}
+
+TEST(QuickClicks, EveryPressIsSeenByAFrameBeforeItsRelease) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* seen;
+  } cases[] = {
+      {"a slow click", "D.|U.|", "100 000"},
+      {"a click within one pass", "DU.|.|", "100 000"},
+      {"press and release in two passes, no frame between", "D.U.|.|", "100 000"},
+      {"passes without a frame hand nothing over", "DU...|...|", "100 000"},
+      {"held until the frame after the press, not longer", "DU.|.|.|", "100 000 000"},
+      {"a double click", "DUDU.|.|.|.|", "100 000 100 000"},
+      {"a new click behind a held release", "DU.|DU.|.|.|", "100 000 100 000"},
+      {"two buttons at once are independent", "DRUr.|.|", "110 000"},
+      {"the extra buttons are told apart", "XYx.|.|", "001 000"},
+      {"moves and keys pass between", "DMKUM.|.|", "100 000"},
+      {"a press right after a move waits for a frame with the pointer there", "MD.U.|.|.|",
+       "000 100 000"},
+      {"a move seen by a frame holds nothing", "M.|D.|U.|", "000 100 000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(frames_seen(c.script), c.seen) << c.name << ": " << c.script;
+  }
+}
+
+TEST(QuickClicks, HeldMessagesKeepTheirWindowAndParameters) {
+  QuickClicks clicks;
+  const HWND window = reinterpret_cast<HWND>(0x1234);
   EXPECT_FALSE(clicks.hold(window, WM_LBUTTONDOWN, MK_LBUTTON, 7));
-  EXPECT_FALSE(clicks.hold(window, WM_RBUTTONUP, 0, 7)) << "another button's release";
-  EXPECT_TRUE(clicks.hold(window, WM_LBUTTONUP, 0, 8)) << "a click within one frame";
-  EXPECT_FALSE(clicks.hold(window, WM_KEYDOWN, VK_SPACE, 0));
-
-  // The next drain hands it over first; a release after a frame is not held.
-  const std::vector<MSG> released = clicks.start_drain();
-  ASSERT_EQ(released.size(), 1u);
-  EXPECT_EQ(released[0].hwnd, window);
-  EXPECT_EQ(released[0].message, static_cast<UINT>(WM_LBUTTONUP));
-  EXPECT_EQ(released[0].lParam, 8);
-  EXPECT_FALSE(clicks.hold(window, WM_LBUTTONUP, 0, 8)) << "handed over, so not held again";
-  EXPECT_TRUE(clicks.start_drain().empty());
-
-  // A press in one drain and its release in the next: nothing held.
-  EXPECT_FALSE(clicks.hold(window, WM_MBUTTONDOWN, MK_MBUTTON, 0));
-  clicks.start_drain();
-  EXPECT_FALSE(clicks.hold(window, WM_MBUTTONUP, 0, 0));
-
-  // A double click's second press counts as a press; the two extra buttons are told apart.
-  EXPECT_FALSE(clicks.hold(window, WM_LBUTTONDBLCLK, MK_LBUTTON, 0));
-  EXPECT_FALSE(clicks.hold(window, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0));
-  EXPECT_FALSE(clicks.hold(window, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), 0));
-  EXPECT_TRUE(clicks.hold(window, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), 0));
-  EXPECT_TRUE(clicks.hold(window, WM_LBUTTONUP, 0, 0));
-  EXPECT_EQ(clicks.start_drain().size(), 2u);
+  EXPECT_TRUE(clicks.hold(window, WM_LBUTTONUP, 0, 8));
+  EXPECT_FALSE(clicks.due());
+  clicks.frame_started();
+  ASSERT_TRUE(clicks.due());
+  const std::vector<MSG> held = clicks.take_held();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].hwnd, window);
+  EXPECT_EQ(held[0].message, static_cast<UINT>(WM_LBUTTONUP));
+  EXPECT_EQ(held[0].wParam, 0u);
+  EXPECT_EQ(held[0].lParam, 8);
+  EXPECT_FALSE(clicks.due());
 }
 
 class FontsFolder : public ::testing::Test {

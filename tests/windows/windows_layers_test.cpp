@@ -140,11 +140,17 @@ TEST(AdapterChoice, MostDedicatedMemoryWinsAndASoftwareAdapterNever) {
   EXPECT_EQ(choose_gpu_adapter({adapters[0]}), std::nullopt);
 }
 
-TEST(ComputerNameFromBuffer, EndsAtTheFirstNul) {
-  std::array<char, 16> buffer{};
-  std::memcpy(buffer.data(), "BENCH-PC", 8);
-  EXPECT_EQ(computer_name_from_buffer(buffer), "BENCH-PC");
-  EXPECT_EQ(computer_name_from_buffer(std::array<char, 16>{}), "");
+TEST(ComputerNameFromBuffer, EndsAtTheFirstNulAndHoldsTheLongestUtf8Name) {
+  const std::string longest =
+      "\u8a08\u7b97\u6a5f\u8a08\u7b97\u6a5f\u8a08\u7b97\u6a5f\u8a08\u7b97"
+      "\u6a5f\u8a08\u7b97\u6a5f";  // 15 characters of 3 bytes
+  for (const std::string& name : {std::string("BENCH-PC"), std::string("RÖSTI-PC"), longest}) {
+    std::array<char, kComputerNameBytes> buffer{};
+    ASSERT_LT(name.size(), buffer.size()) << name;
+    std::memcpy(buffer.data(), name.data(), name.size());
+    EXPECT_EQ(computer_name_from_buffer(buffer), name);
+  }
+  EXPECT_EQ(computer_name_from_buffer({}), "");
 }
 
 // The sampler on this machine: the performance counter and GetSystemTimes.

@@ -264,17 +264,6 @@ std::string graph_title(const Screenshot& shot, const Columns& c) {
   return read_text(shot, c.centre.begin + 8, graph.front().begin - 36, 400, 28);
 }
 
-// The Cancel button under the run buttons, drawn in the default button colour during a run.
-std::optional<Span> cancel_button(const Screenshot& shot, const Columns& c, const Span& run_both) {
-  const std::vector<Span> bands =
-      runs_in_column(shot, c.left.begin + 20, run_both.end + 2, c.bottom,
-                     [](Rgb p) { return near(p, kBorder, 2); });
-  const auto button =
-      std::find_if(bands.begin(), bands.end(), [](const Span& s) { return s.size() >= 25; });
-  if (button == bands.end()) return std::nullopt;
-  return *button;
-}
-
 TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   WindowProgram& program = start(kSlowRun);
   const Screenshot idle = program.screenshot();

@@ -1,5 +1,7 @@
 #include "tests/ui/e2e/window_layout.h"
 
+#include <algorithm>
+
 namespace tarnwick::test_support {
 
 std::vector<Span> runs(int begin, int end, const std::function<bool(int)>& match) {
@@ -67,6 +69,16 @@ std::vector<Span> find_buttons(const Screenshot& shot, const Columns& columns, R
     if (band.size() >= 20) buttons.push_back(band);
   }
   return buttons;
+}
+
+std::optional<Span> cancel_button(const Screenshot& shot, const Columns& c, const Span& run_both) {
+  const std::vector<Span> bands =
+      runs_in_column(shot, c.left.begin + 20, run_both.end + 2, c.bottom,
+                     [](Rgb p) { return near(p, kBorder, 2); });
+  const auto button =
+      std::find_if(bands.begin(), bands.end(), [](const Span& s) { return s.size() >= 25; });
+  if (button == bands.end()) return std::nullopt;
+  return *button;
 }
 
 }  // namespace tarnwick::test_support

@@ -51,4 +51,9 @@ bool borders_at(const Screenshot& shot, const Columns& columns, int y);
 std::vector<Span> find_buttons(const Screenshot& shot, const Columns& columns, Rgb colour,
                                int tolerance = 6);
 
+// The Cancel button under the run buttons (the last of which is `run_both`), drawn in the default
+// button colour during a run.
+std::optional<Span> cancel_button(const Screenshot& shot, const Columns& columns,
+                                  const Span& run_both);
+
 }  // namespace tarnwick::test_support

@@ -76,6 +76,19 @@ bool own_row_pixel(Rgb p) {
   return near(p, Rgb{17, 44, 39}, 3) || near(p, Rgb{11, 38, 32}, 3);
 }
 
+// The Leaderboard panel's own tab bar, which shows once its tab is open: the toolkit's
+// selected-tab colour under the right column's tabs.
+bool leaderboard_shown(const Screenshot& shot, const Columns& c) {
+  const Rgb selected{51, 105, 173};
+  return shot.count(c.right.begin + 30, c.top + 40, c.right.begin + 100, c.top + 200,
+                    [&](Rgb p) { return near(p, selected, 6); }) > 200;
+}
+
+// Where the right column's Leaderboard tab is.
+int leaderboard_tab_x(const Columns& c) {
+  return c.right.begin + 135;
+}
+
 // "name value..." lines of window-facts.exe.
 using Facts = std::map<std::string, std::string>;
 
@@ -111,10 +124,12 @@ class WineWindowTest : public ::testing::Test {
     return env;
   }
 
-  // Starts the tiny window in a fresh folder and waits for its first full frame: under Wine the
-  // first frame waits for the renderer's shaders, which takes a while on a software rasteriser.
-  WindowProgram& start(const std::map<std::string, std::string>& env = {}) {
-    program_.emplace(x_, setting("TARNWICK_WINDOWS_TINY_PROGRAM"), folder_.path() / "app",
+  // Starts the tiny window in a fresh folder (of the scratch folder, named `folder`) and waits
+  // for its first full frame: under Wine the first frame waits for the renderer's shaders, which
+  // takes a while on a software rasteriser.
+  WindowProgram& start(const std::map<std::string, std::string>& env = {},
+                       const std::string& folder = "app") {
+    program_.emplace(x_, setting("TARNWICK_WINDOWS_TINY_PROGRAM"), folder_.path() / folder,
                      wine_env(env), std::vector<std::string>{"wine"}, kTitle);
     window_id_ = program_->wait_for_window(90s);
     EXPECT_FALSE(window_id_.empty()) << "the window did not appear";
@@ -183,16 +198,9 @@ class WineWindowTest : public ::testing::Test {
 
   // The Leaderboard tab, clicked until the panel's own tab bar shows.
   void open_leaderboard(const Columns& c) {
-    const Rgb selected{51, 105, 173};  // the toolkit's selected-tab colour
     for (int attempt = 0; attempt < 5; ++attempt) {
-      program_->click(c.right.begin + 135, c.top + 24);
-      if (eventually(
-              [&] {
-                return program_->screenshot().count(
-                           c.right.begin + 30, c.top + 40, c.right.begin + 100, c.top + 200,
-                           [&](Rgb p) { return near(p, selected, 6); }) > 200;
-              },
-              5000ms, kPoll)) {
+      program_->click(leaderboard_tab_x(c), c.top + 24);
+      if (eventually([&] { return leaderboard_shown(program_->screenshot(), c); }, 5000ms, kPoll)) {
         return;
       }
     }
@@ -233,6 +241,8 @@ TEST_F(WineWindowTest, OpensCentredWithItsClassIconsTitleAndThreeColumns) {
   EXPECT_EQ(f.at("manifest level=\"asInvoker\""), "1");
   EXPECT_EQ(f.at("manifest >true/pm</dpiAware>"), "1");
   EXPECT_EQ(f.at("manifest >PerMonitorV2</dpiAwareness>"), "1");
+  EXPECT_EQ(f.at("manifest >UTF-8</activeCodePage>"), "1");
+  EXPECT_EQ(f.at("manifest >true</longPathAware>"), "1");
 
   const Screenshot shot = program.screenshot();
   // The clear colour at the client area's edge, black screen outside.
@@ -258,7 +268,9 @@ TEST_F(WineWindowTest, OpensCentredWithItsClassIconsTitleAndThreeColumns) {
 }
 
 TEST_F(WineWindowTest, SingleCoreRunFillsThePreviewShowsTheScoreAndRecordsBesideTheExe) {
-  WindowProgram& program = start();
+  // In a folder whose name no ANSI code page holds whole: the program's manifest makes UTF-8 its
+  // code page, so the history still goes beside it.
+  WindowProgram& program = start({}, "Zürich ベンチ");
   const Screenshot idle = program.screenshot();
   const Columns c = columns();
   const std::vector<Span> buttons = run_buttons(idle, c);
@@ -282,6 +294,16 @@ TEST_F(WineWindowTest, SingleCoreRunFillsThePreviewShowsTheScoreAndRecordsBeside
   EXPECT_EQ(run.resolution_w, 1920);
   EXPECT_EQ(run.resolution_h, 1080);
   EXPECT_EQ(run.samples, 128);
+  // Written as Windows' programs write text, and read above by the Linux build's own code.
+  const std::string text = read_file(program.folder() / "history.json");
+  const auto count = [&](const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_GT(count("\r\n"), 10u);
+  EXPECT_EQ(count("\r\n"), count("\n")) << "every line ends in CR LF";
 
   // The finished image fills the preview: 192 x 108 scaled to the column's width.
   const Screenshot after = screen_when([&](const Screenshot& shot) {
@@ -324,6 +346,42 @@ TEST_F(WineWindowTest, ClosingDuringARunExitsZeroPromptlyAndRecordsNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10000ms);
   EXPECT_TRUE(stored_runs(program.folder()).empty());
   EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+}
+
+// A software adapter (a virtual machine without a graphics driver, a remote desktop) draws a run
+// at most twice a second; an ordinary click, down for a tenth of a second, falls between two of
+// those frames most of the time and must still land, once.
+TEST_F(WineWindowTest, OneOrdinaryClickLandsDuringARunPacedForASoftwareAdapter) {
+  WindowProgram& program = start({{"TARNWICK_TEST_SOFTWARE_PACING", "on"},
+                                  {"TARNWICK_TEST_SAMPLES", "8"},
+                                  {"TARNWICK_TEST_SIZE", "960x540"}});
+  const Columns c = columns();
+  const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
+  ASSERT_EQ(buttons.size(), 3u);
+  program.click(c.left.middle(), buttons[0].middle());
+  std::optional<Span> cancel;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const Screenshot shot = program.screenshot();
+        cancel = cancel_button(shot, c, buttons[2]);
+        return cancel.has_value() && scene_pixels(shot, c) > 500;
+      },
+      60000ms, kPoll))
+      << "the run did not start";
+  ASSERT_FALSE(leaderboard_shown(program.screenshot(), c));
+
+  // A tab opens on the press.
+  program.press(leaderboard_tab_x(c), c.top + 24, 100ms);
+  EXPECT_TRUE(eventually([&] { return leaderboard_shown(program.screenshot(), c); }, 5000ms, kPoll))
+      << "the tab click was lost";
+  // A button acts on the release over it.
+  ASSERT_TRUE(run_buttons(program.screenshot(), c).empty()) << "the run ended before the Cancel";
+  program.press(c.left.middle(), cancel->middle(), 100ms);
+  // The run ends once the tile in flight is done.
+  EXPECT_TRUE(
+      eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 30000ms, kPoll))
+      << "the Cancel click was lost";
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json")) << "the run was not cancelled";
 }
 
 TEST_F(WineWindowTest, WithoutADisplayExitsOneWithOneLine) {

@@ -247,6 +247,15 @@ void WindowProgram::click(int x, int y) const {
   run_program({"xdotool", "click", "1"}, nullptr, {{"DISPLAY", x_.display()}});
 }
 
+void WindowProgram::press(int x, int y, std::chrono::milliseconds held) const {
+  run_program({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, nullptr,
+              {{"DISPLAY", x_.display()}});
+  std::this_thread::sleep_for(100ms);
+  run_program({"xdotool", "mousedown", "1"}, nullptr, {{"DISPLAY", x_.display()}});
+  std::this_thread::sleep_for(held);
+  run_program({"xdotool", "mouseup", "1"}, nullptr, {{"DISPLAY", x_.display()}});
+}
+
 void WindowProgram::close() const {
   run_program({TARNWICK_X_CLOSE_WINDOW, x_.display(), window_id_});
 }

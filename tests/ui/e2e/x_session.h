@@ -87,6 +87,8 @@ class WindowProgram {
   std::string wait_for_window(std::chrono::seconds limit = std::chrono::seconds(20));
   Screenshot screenshot() const;
   void click(int x, int y) const;
+  // Moves the pointer to (x, y), then presses the left button and releases it `held` later.
+  void press(int x, int y, std::chrono::milliseconds held) const;
   // Asks the window to close, as a window manager's close button does.
   void close() const;
   // Waits for the program to end; its exit status, or nullopt after `limit`.

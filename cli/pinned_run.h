@@ -1,0 +1,30 @@
+// One run of the engine with its workers placed on chosen logical processors, waited for while
+// watching Ctrl-C: what `tarnwick-cli cores` and the sustained mode of `run` repeat.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "bench/benchmark_engine.h"
+#include "bench/run_quality.h"
+#include "sys/cpu_topology.h"
+
+namespace tarnwick::cli {
+
+struct PlacedRun {
+  RunResult result;
+  RunQuality quality;
+  std::string sha256;     // of the finished image
+  std::string pin_error;  // why a worker could not be pinned; empty when all were (or none asked)
+};
+
+// Runs config with worker i pinned to placement[i] (empty: the system places them) and waits
+// for it. nullopt when Ctrl-C cancelled it (interrupt_requested()).
+std::optional<PlacedRun> run_placed(BenchmarkEngine& engine, const BenchmarkConfig& config,
+                                    std::span<const LogicalProcessor> placement);
+
+// The date and time now, "2026-12-17 14:05", for captions.
+std::string local_time_text();
+
+}  // namespace tarnwick::cli

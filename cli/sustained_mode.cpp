@@ -1,0 +1,100 @@
+#include "cli/sustained_mode.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "bench/image_check.h"
+#include "cli/console.h"
+#include "cli/pinned_run.h"
+#include "cli/progress.h"
+#include "cli/sustained_report.h"
+#include "cli/svg.h"
+#include "sys/system_info.h"
+
+namespace tarnwick::cli {
+
+int run_sustained(const RunOptions& options) {
+  watch_interrupts();
+  const BenchmarkConfig& config = options.runs.front();
+  SustainedSeries series;
+  series.type = run_type_for_threads(config.thread_count);
+  series.workload = workload_name(options.workload);
+  series.duration_seconds = *options.duration_seconds;
+  series.machine = probe_system_info().cpu_name;
+  series.date = local_time_text();
+  const std::optional<std::string> expected = expected_image_sha256(options.workload);
+  series.image_check = expected ? "every image verified (sha256 " + expected->substr(0, 8) + "…)"
+                                : "custom workload: no reference image";
+  if (!options.json) {
+    std::printf(
+        "Tarnwick sustained run: %s, %d x %d, %d samples per pixel, back to back for %s "
+        "(nothing is saved or submitted)\n",
+        series.type.c_str(), config.width, config.height, config.samples_per_pixel,
+        format_duration(series.duration_seconds).c_str());
+    std::fflush(stdout);
+  }
+
+  BenchmarkEngine engine;
+  int exit_code = kExitOk;
+  bool cancelled = false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (elapsed() < series.duration_seconds) {
+    std::fprintf(stderr, "run %zu, %s of %s...\n", series.runs.size() + 1,
+                 format_duration(elapsed()).c_str(),
+                 format_duration(series.duration_seconds).c_str());
+    const std::optional<PlacedRun> placed = run_placed(engine, config, {});
+    if (!placed) {
+      cancelled = true;
+      break;
+    }
+    if (expected && placed->sha256 != *expected) {
+      std::fprintf(stderr,
+                   "IMAGE MISMATCH: this machine rendered a different image (sha256 %s, expected "
+                   "%s): the processor computed wrongly; the series stops here.\n",
+                   placed->sha256.c_str(), expected->c_str());
+      series.image_check = "IMAGE MISMATCH in run " + std::to_string(series.runs.size() + 1) +
+                           ": the series stopped there";
+      exit_code = kExitFailure;
+      break;
+    }
+    SustainedRun run;
+    run.timing = {elapsed(), placed->result.seconds, static_cast<double>(placed->result.score)};
+    run.clean = placed->quality.clean;
+    for (const QualityReason& reason : placed->quality.reasons) {
+      run.reasons += (run.reasons.empty() ? "" : "; ") + reason.short_text;
+    }
+    run.clock_min_mhz = placed->quality.clock_min_mhz;
+    run.clock_max_mhz = placed->quality.clock_max_mhz;
+    run.throttle_events = placed->quality.throttle_events;
+    series.runs.push_back(run);
+    const int32_t number = static_cast<int32_t>(series.runs.size());
+    if (options.json) {
+      std::printf("%s\n", sustained_run_json(number, run).dump().c_str());
+    } else {
+      std::printf("%s\n", format_sustained_run(number, run).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  if (cancelled) std::fprintf(stderr, "Cancelled: the runs measured so far follow.\n");
+  if (options.json) {
+    std::printf("%s\n", sustained_summary_json(series).dump().c_str());
+  } else {
+    std::fputs(format_sustained_summary(series).c_str(), stdout);
+  }
+  std::fflush(stdout);
+  if (!options.svg_path.empty()) {
+    std::string error;
+    if (!write_text_file(options.svg_path, sustained_svg(series), &error)) {
+      std::fprintf(stderr, "tarnwick-cli: could not write %s: %s\n", options.svg_path.c_str(),
+                   error.c_str());
+      exit_code = kExitFailure;
+    }
+  }
+  return cancelled ? kExitCancelled : exit_code;
+}
+
+}  // namespace tarnwick::cli
