@@ -15,9 +15,9 @@
 #include "cli/run_options.h"
 #include "cli/run_recording.h"
 #include "cli/run_report.h"
+#include "cli/sustained_mode.h"
 #include "common/run_type.h"
 #include "sys/logical_processors.h"
-#include "cli/sustained_mode.h"
 
 namespace tarnwick::cli {
 
