@@ -36,6 +36,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
   void send(int signal_number);
   // Waits for the end: the exit status, or 128 + the signal that ended it.
   int wait_for_exit();
