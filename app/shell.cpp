@@ -11,6 +11,7 @@
 #include "app/frame_pacing.h"
 #include "app/window_backend.h"
 #include "common/run_type.h"
+#include "common/version.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/run_profile.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int kWindowWidth = 1600;  // physical pixels, not scaled by DPI
 constexpr int kWindowHeight = 900;
-constexpr const char* kWindowTitle = "Tarnwick v1.2 - CPU Benchmark";
+constexpr const char* kWindowTitle = "Tarnwick v" TARNWICK_VERSION " - CPU Benchmark";
 constexpr float kClearColour[4] = {0.051f, 0.051f, 0.051f, 1.0f};
 
 // One frame: pending resize, UI frame, main window, clear, draw, present.

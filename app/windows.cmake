@@ -1,13 +1,5 @@
-# The Windows window program: the shell over the Win32 + Direct3D 11 backend, a GUI-subsystem
-# executable with its icons and manifest compiled in by windres.
-add_library(tarnwick_app STATIC
-  icon.cpp
-  shell.cpp
-  software_renderer.cpp
-  backend_win32_d3d11.cpp
-  win32_messages.cpp)
-target_include_directories(tarnwick_app PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tarnwick_app PUBLIC tarnwick_core tarnwick_ui PkgConfig::IMGUI)
+# The Windows window program's resources (its icons and manifest, compiled in by windres) and
+# the package.
 
 # The icon files come from the same drawing code as the Linux icons, through a small tool built
 # with the build machine's own compiler (this build's compiler makes Windows programs).
@@ -24,40 +16,29 @@ add_custom_command(
 # Every window program, in this folder or another, compiles the resources after this target:
 # a custom command's output is only known to the targets of its own folder.
 add_custom_target(tarnwick_windows_icons DEPENDS ${icon_dir}/tarnwick.ico ${icon_dir}/tarnwick-small.ico)
+configure_file(tarnwick.exe.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.exe.manifest @ONLY)
 configure_file(tarnwick.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.rc @ONLY)
 set(resources ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.rc)
 set_source_files_properties(${resources} PROPERTIES
-  OBJECT_DEPENDS "${icon_dir}/tarnwick.ico;${icon_dir}/tarnwick-small.ico;${CMAKE_CURRENT_SOURCE_DIR}/tarnwick.exe.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources.h")
+  OBJECT_DEPENDS "${icon_dir}/tarnwick.ico;${icon_dir}/tarnwick-small.ico;${CMAKE_CURRENT_BINARY_DIR}/tarnwick.exe.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources.h")
 set(TARNWICK_WINDOW_RESOURCES ${resources} CACHE INTERNAL "The window program's resource script")
-
-# tarnwick_window_program(<name> <profile sources or libraries>...): a window program.
-function(tarnwick_window_program name)
-  add_executable(${name} WIN32 ${PROJECT_SOURCE_DIR}/app/main.cpp ${TARNWICK_WINDOW_RESOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE tarnwick_app ${ARGN})
-  add_dependencies(${name} tarnwick_windows_icons)
-endfunction()
-
-add_library(tarnwick_official_profile STATIC profile_official.cpp)
-target_link_libraries(tarnwick_official_profile PUBLIC tarnwick_core)
-target_include_directories(tarnwick_official_profile PUBLIC ${PROJECT_SOURCE_DIR})
-tarnwick_window_program(tarnwick tarnwick_official_profile)
 
 # The package: a zip with both programs and the text on running them, and, where Debian's nsis
 # is installed, a per-user installer; both made by the target windows-package, in
 # <build>/package.
 set(package_dir ${CMAKE_BINARY_DIR}/package)
-set(package_stage ${package_dir}/tarnwick-1.2-windows-x64)
-set(package_zip ${package_dir}/tarnwick-1.2-windows-x64.zip)
-set(package_text ${PROJECT_SOURCE_DIR}/packaging/windows/README-windows.txt)
+set(package_stage ${package_dir}/tarnwick-${PROJECT_VERSION}-windows-x64)
+set(package_zip ${package_dir}/tarnwick-${PROJECT_VERSION}-windows-x64.zip)
+set(package_text ${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README-windows.txt.in ${package_text} @ONLY)
 set(installer_script ${PROJECT_SOURCE_DIR}/packaging/windows/tarnwick.nsi)
 set(package_outputs ${package_zip})
 set(installer_commands "")
 find_program(MAKENSIS makensis)
 if(MAKENSIS)
-  set(installer ${package_dir}/tarnwick-1.2-setup.exe)
+  set(installer ${package_dir}/tarnwick-${PROJECT_VERSION}-setup.exe)
   list(APPEND package_outputs ${installer})
-  set(installer_commands COMMAND ${MAKENSIS} -V2 -DSOURCE_DIR=${package_stage}
+  set(installer_commands COMMAND ${MAKENSIS} -V2 -DSOURCE_DIR=${package_stage} -DVERSION=${PROJECT_VERSION}
                                  -DOUTFILE=${installer} ${installer_script})
 else()
   set(installer "")
@@ -70,7 +51,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarnwick> $<TARGET_FILE:tarnwick-cli>
           ${package_text} ${package_stage}
   COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir}
-          ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip tarnwick-1.2-windows-x64
+          ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip tarnwick-${PROJECT_VERSION}-windows-x64
   ${installer_commands}
   DEPENDS tarnwick tarnwick-cli ${package_text} ${installer_script}
   COMMENT "Packing ${package_dir}")

@@ -28,7 +28,7 @@ size_t tile_count_of(const BenchmarkConfig& config) {
 class CountingWorld : public Hittable {
  public:
   explicit CountingWorld(const Hittable& world) : world_(world) {}
-  bool hit(const Ray& r, Interval ray_t, HitRecord& rec) const override {
+  bool hit(const Ray& r, const Interval& ray_t, HitRecord& rec) const override {
     ++segments;
     return world_.hit(r, ray_t, rec);
   }

@@ -9,6 +9,7 @@
 
 #include "server/board_page.h"
 #include "server/submission.h"
+#include "server/url.h"
 
 namespace {
 

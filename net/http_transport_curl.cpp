@@ -26,12 +26,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/version.h"
 #include "net/http_transport.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr const char* kUserAgent = "Tarnwick/1.2";
+constexpr const char* kUserAgent = "Tarnwick/" TARNWICK_VERSION;
 constexpr long kConnectTimeoutMs = 10000;  // TCP and TLS set-up, milliseconds
 // No byte of the reply for this long ends the exchange.
 constexpr std::chrono::milliseconds kReceiveTimeout(10000);

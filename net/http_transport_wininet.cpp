@@ -8,12 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/version.h"
 #include "net/http_transport.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr const char* kUserAgent = "Tarnwick/1.2";
+constexpr const char* kUserAgent = "Tarnwick/" TARNWICK_VERSION;
 constexpr DWORD kConnectTimeoutMs = 10000;  // connection set-up, milliseconds
 constexpr DWORD kReceiveTimeoutMs = 10000;  // waiting for the reply, milliseconds
 constexpr DWORD kReadChunk = 4096;          // bytes per InternetReadFile

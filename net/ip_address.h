@@ -1,4 +1,4 @@
-// Literal IP addresses, checked by the system's own parser (inet_pton), one file per platform.
+// Literal IP addresses, checked by the system's own parser (inet_pton), on every platform.
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@ constexpr size_t kColumns = 5;  // mark, rank, score, runs, processor
 using Row = std::array<std::string, kColumns>;
 
 // A terminal must not take escape sequences from the server's names.
-std::string printable(std::string text) {
+std::string control_characters_replaced(std::string text) {
   for (char& c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) c = '?';
@@ -34,7 +34,7 @@ std::string format_board_table(const std::vector<LeaderboardEntry>& rows,
     const bool own = is_own_row(rows[i], own_cpu);
     any_own = any_own || own;
     lines.push_back({own ? "*" : "", std::to_string(i + 1), std::to_string(rows[i].avg_score),
-                     std::to_string(rows[i].runs), printable(rows[i].cpu)});
+                     std::to_string(rows[i].runs), control_characters_replaced(rows[i].cpu)});
   }
   std::array<size_t, kColumns> width{};
   for (const Row& line : lines) {

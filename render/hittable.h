@@ -22,8 +22,9 @@ struct HitRecord {
 class Hittable {
  public:
   virtual ~Hittable() = default;
-  // True when a hit with t inside the open interval exists; rec is then filled.
-  virtual bool hit(const Ray& r, Interval ray_t, HitRecord& rec) const = 0;
+  // True when a hit with t inside the open interval exists; rec is then filled. On false rec may
+  // have been used as scratch.
+  virtual bool hit(const Ray& r, const Interval& ray_t, HitRecord& rec) const = 0;
 };
 
 // A flat list tested object by object: the benchmark deliberately has no acceleration structure.
@@ -33,14 +34,14 @@ class HittableList : public Hittable {
 
   void add(std::shared_ptr<Hittable> object) { objects.push_back(std::move(object)); }
 
-  bool hit(const Ray& r, Interval ray_t, HitRecord& rec) const override {
+  bool hit(const Ray& r, const Interval& ray_t, HitRecord& rec) const override {
     HitRecord temp;
     bool hit_anything = false;
-    double closest = ray_t.max;
+    Interval nearer = ray_t;  // (min, closest hit so far)
     for (const auto& object : objects) {
-      if (object->hit(r, Interval{ray_t.min, closest}, temp)) {
+      if (object->hit(r, nearer, temp)) {
         hit_anything = true;
-        closest = temp.t;
+        nearer.max = temp.t;
         rec = temp;
       }
     }

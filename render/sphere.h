@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <memory>
 
 #include "render/hittable.h"
@@ -11,14 +12,42 @@ class Sphere : public Hittable {
   Sphere(const Vec3& center, double radius, std::shared_ptr<Material> material)
       : center(center), radius(radius), material(std::move(material)) {}
 
-  bool hit(const Ray& r, Interval ray_t, HitRecord& rec) const override {
-    const Vec3 oc = center - r.origin;
-    const double a = dot(r.direction, r.direction);
-    const double h = dot(r.direction, oc);
-    const double c = dot(oc, oc) - radius * radius;
+  // Only the test for a miss, the common case, is here: it fits in the registers that every
+  // calling convention lets a function use freely. Windows x64 makes a function save and restore
+  // each of xmm6-xmm15 it touches, which the whole test did on every call; the rest of the work
+  // needs those registers and runs only when the ray's line meets the sphere.
+  bool hit(const Ray& r, const Interval& ray_t, HitRecord& rec) const override {
+    const Vec3& d = r.direction;
+    const double a = dot(d, d);
+    // h = dot(d, oc) and c = dot(oc, oc) - radius^2 with oc = center - origin, one axis at a time
+    // so that few values are live at once; the sums keep their order.
+    const double ox = center.x - r.origin.x;
+    double h = d.x * ox;
+    double c = ox * ox;
+    const double oy = center.y - r.origin.y;
+    h = h + d.y * oy;
+    c = c + oy * oy;
+    const double oz = center.z - r.origin.z;
+    h = h + d.z * oz;
+    c = c + oz * oz - radius * radius;
     const double discriminant = h * h - a * c;
     if (!(discriminant >= 0)) return false;  // negative or NaN
+    // The record is scratch until a hit fills it, so the terms reach hit_roots in it: Windows x64
+    // passes only four arguments in registers, and a call with more needs a stack frame, which
+    // its prologue set up on every call, miss or not. With four the call is a jump.
+    rec.p = Vec3(a, h, discriminant);
+    return hit_roots(r, ray_t, rec);
+  }
 
+  Vec3 center;
+  double radius;  // stored as given, no clamping
+  std::shared_ptr<Material> material;
+
+ private:
+  // The roots of a line that meets the sphere, and the record of the nearer one inside ray_t;
+  // rec.p holds a, h and the discriminant on entry.
+  [[gnu::noinline]] bool hit_roots(const Ray& r, const Interval& ray_t, HitRecord& rec) const {
+    const double a = rec.p.x, h = rec.p.y, discriminant = rec.p.z;
     const double sqrtd = std::sqrt(discriminant);
     double root = (h - sqrtd) / a;
     if (!ray_t.surrounds(root)) {
@@ -34,10 +63,6 @@ class Sphere : public Hittable {
     rec.material = material;
     return true;
   }
-
-  Vec3 center;
-  double radius;  // stored as given, no clamping
-  std::shared_ptr<Material> material;
 };
 
 }  // namespace tarnwick

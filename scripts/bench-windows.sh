@@ -1,45 +1,90 @@
 #!/usr/bin/env bash
-# Samples per second of the Windows build under Wine against the native Linux build, the two
-# interleaved so that a busy machine disturbs both alike:
-#   scripts/bench-windows.sh [rounds] [single|multi] [tarnwick-cli run options...]
-# Default: 3 rounds, single, the quick workload (480 x 270, 16 samples per pixel). Uses
-# build/bin/tarnwick-cli and build-win/bin/tarnwick-cli.exe (see the README) and the Wine prefix
-# of build-win. The engine's own seconds are used, so Wine's start-up is not counted.
+# The Windows build under Wine against the native Linux build on the same workload, one thread and
+# every logical processor, the two builds interleaved so that a busy machine disturbs both alike:
+#   scripts/bench-windows.sh [-r ROUNDS] [-l PROGRAM] [-w PROGRAM] [tarnwick-cli run options...]
+# -r  rounds (default 5); each round runs both builds once single and once multi.
+# -l  the Linux program (default build/bin/tarnwick-cli).
+# -w  the program compared with it (default build-win/bin/tarnwick-cli.exe). A .exe runs under
+#     Wine in build-win's prefix; any other program runs natively, so
+#     `-w OLD_TREE/build/bin/tarnwick-cli` compares the Linux build with an older one.
+# Default workload: 480 x 270, 6 samples per pixel, 50 bounces. Each run's time is the engine's
+# own timed interval (tarnwick-cli's "seconds"), so Wine's start-up is not counted. Prints every
+# run, then per type the median seconds of each program with their spread and the median of the
+# rounds' speed ratios (the compared program's speed over the Linux program's: seconds of the
+# Linux run divided by seconds of the other run of the same round). Both builds must render the
+# same image: a round whose hashes differ stops the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=${1:-3}
-mode=${2:-single}
-shift 2 || shift $# || true
-[ $# -gt 0 ] || set -- --quick
-
+rounds=5
 linux=build/bin/tarnwick-cli
-windows=build-win/bin/tarnwick-cli.exe
-for program in "$linux" "$windows"; do
-  [ -x "$program" ] || [ -f "$program" ] || { echo "bench-windows: $program is missing" >&2; exit 1; }
+other=build-win/bin/tarnwick-cli.exe
+while [ $# -gt 0 ]; do
+  case $1 in
+    -r) rounds=$2 ;;
+    -l) linux=$2 ;;
+    -w) other=$2 ;;
+    *) break ;;
+  esac
+  shift 2 || { echo "bench-windows: $1 needs a value" >&2; exit 2; }
+done
+[ $# -gt 0 ] || set -- --size 480x270 --samples 6 --depth 50
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "bench-windows: -r needs a positive count" >&2; exit 2; }
+for program in "$linux" "$other"; do
+  [ -f "$program" ] || { echo "bench-windows: $program is missing" >&2; exit 1; }
 done
 export WINEPREFIX=${WINEPREFIX:-$PWD/build-win/wine-prefix}
+case $other in
+  *.exe) other_name=windows ;;
+  *) other_name=other ;;
+esac
 
-field() { tr -d '\r' <<<"$2" | sed -E "s/.*\"$1\":(\"[^\"]*\"|[^,}]*).*/\1/" | tr -d '"'; }
-samples_per_second() {  # one JSON line
-  awk -v w="$(field width "$1")" -v h="$(field height "$1")" -v s="$(field samples "$1")" \
-    -v t="$(field seconds "$1")" 'BEGIN { printf "%.0f", w * h * s / t }'
+field() { sed -E "s/.*[{,]\"$1\":(\"[^\"]*\"|[^,}]*).*/\1/" <<<"$2" | tr -d '"'; }
+run() {  # run PROGRAM TYPE ARGS... -> one JSON line
+  local program=$1
+  shift
+  case $program in
+    *.exe) scripts/wine-run.sh "$program" run "$@" --json 2>/dev/null | tr -d '\r' ;;
+    *) "$program" run "$@" --json 2>/dev/null ;;
+  esac
 }
 
-declare -A total=([linux]=0 [windows]=0)
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+echo "linux: $linux   $other_name: $other   workload: $*"
 for ((round = 1; round <= rounds; round++)); do
-  for build in linux windows; do
-    if [ "$build" = linux ]; then
-      line=$("$linux" run "$mode" --json "$@" 2>/dev/null)
-    else
-      line=$(scripts/wine-run.sh "$windows" run "$mode" --json "$@" 2>/dev/null)
+  for type in single multi; do
+    declare -A seconds=() image=()
+    # Alternate which build goes first, so neither always runs right after the other.
+    if ((round % 2)); then order="linux $other_name"; else order="$other_name linux"; fi
+    for build in $order; do
+      program=$linux
+      [ "$build" = linux ] || program=$other
+      line=$(run "$program" "$type" "$@") || { echo "bench-windows: $program failed" >&2; exit 1; }
+      seconds[$build]=$(field seconds "$line")
+      image[$build]=$(field image_sha256 "$line")
+      printf 'round %d %-6s %-7s %8.3f s  threads %s  image %.12s\n' "$round" "$type" "$build" \
+        "${seconds[$build]}" "$(field threads "$line")" "${image[$build]}"
+    done
+    if [ "${image[linux]}" != "${image[$other_name]}" ]; then
+      echo "bench-windows: the two programs rendered different images" >&2
+      exit 1
     fi
-    rate=$(samples_per_second "$line")
-    total[$build]=$((total[$build] + rate))
-    printf 'round %d %-7s %8.3f s  %10s samples/s  image %.12s\n' "$round" "$build" \
-      "$(field seconds "$line")" "$rate" "$(field image_sha256 "$line")"
+    echo "$type ${seconds[linux]} ${seconds[$other_name]}" >>"$results"
   done
 done
-awk -v l="${total[linux]}" -v w="${total[windows]}" -v n="$rounds" 'BEGIN {
-  printf "mean: Linux %.0f samples/s, Windows under Wine %.0f samples/s (%+.1f %%)\n",
-         l / n, w / n, (w - l) / l * 100 }'
+
+# Median of a column of numbers on stdin.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for type in single multi; do
+  rows=$(grep "^$type " "$results")
+  linux_median=$(awk '{ print $2 }' <<<"$rows" | median)
+  other_median=$(awk '{ print $3 }' <<<"$rows" | median)
+  ratio=$(awk '{ print $2 / $3 }' <<<"$rows" | median)
+  ratios=$(awk '{ printf "%.3f ", $2 / $3 }' <<<"$rows")
+  spread() { awk -v c="$1" 'NR == 1 || $c < lo { lo = $c } NR == 1 || $c > hi { hi = $c }
+                           END { printf "%.3f-%.3f", lo, hi }' <<<"$rows"; }
+  printf '%-6s linux %.3f s (%s)  %s %.3f s (%s)  median ratio %s/linux %.3f  (rounds: %s)\n' \
+    "$type" "$linux_median" "$(spread 2)" "$other_name" "$other_median" "$(spread 3)" \
+    "$other_name" "$ratio" "$ratios"
+done

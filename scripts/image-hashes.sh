@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Recomputes the SHA-256 of the quick and the official image, as stored in bench/image_check.cpp.
-# The official image takes 12-15 minutes on a 2-core machine.
+# The official image takes 10-15 minutes on a 2-core machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows package from a clean clone: installs what the build needs (scripts/setup.sh),
-# cross-builds the programs and packs build-win/package/tarnwick-1.2-windows-x64.zip and the
-# installer build-win/package/tarnwick-1.2-setup.exe.
+# cross-builds the programs and packs build-win/package/tarnwick-<version>-windows-x64.zip and the
+# installer build-win/package/tarnwick-<version>-setup.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -16,6 +16,7 @@ packages=(
   libpq-dev postgresql
   chromium
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev nsis
+  valgrind
   lintian appstream desktop-file-utils systemd curl
 )
 

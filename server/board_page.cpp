@@ -4,6 +4,7 @@
 
 #include "server/page_files.h"
 #include "server/submission.h"
+#include "server/url.h"
 
 namespace tarnwick::server {
 namespace {
@@ -35,31 +36,6 @@ constexpr Board kBoards[] = {
 
 const Board& board_of(std::string_view type) {
   return is_multi_run(type) ? kBoards[1] : kBoards[0];
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A query key or value as a form sends it; a "%" without two hex digits stays as it is.
-std::string decode_query_part(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string trim_spaces(const std::string& text) {
@@ -120,14 +96,19 @@ void close_page(std::string& html) {
       "truncated, with the number of runs behind it.</footer>\n</body>\n</html>\n";
 }
 
-ApiReply html_reply(int status, std::string body) {
-  ApiReply reply;
-  reply.status = status;
-  reply.body = std::move(body);
+// `reply` sent as a page: its type and the headers that keep the page to this server's files.
+ApiReply as_page(ApiReply reply) {
   reply.content_type = "text/html; charset=utf-8";
   reply.headers = {{"Content-Security-Policy", kContentSecurityPolicy},
                    {"X-Content-Type-Options", "nosniff"}};
   return reply;
+}
+
+ApiReply html_reply(int status, std::string body) {
+  ApiReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return as_page(std::move(reply));
 }
 
 // A 200 reply with its entity tag and caching, or 304 without a body when the client already
@@ -156,17 +137,10 @@ ApiReply file_reply(std::string_view body, const char* content_type, const ApiRe
 std::variant<PageQuery, PageQueryError> parse_page_query(std::string_view query) {
   std::optional<std::string> type;
   std::optional<std::string> cpu;
-  while (!query.empty()) {
-    const size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const size_t equals = pair.find('=');
-    const std::string key = decode_query_part(pair.substr(0, equals));
-    const std::string value =
-        equals == std::string_view::npos ? "" : decode_query_part(pair.substr(equals + 1));
+  for_each_query_pair(query, [&](const std::string& key, const std::string& value) {
     if (key == "type" && !type) type = value;
     if (key == "cpu" && !cpu) cpu = value;
-  }
+  });
   PageQuery result;
   if (type && !type->empty()) {
     if (!is_run_type(*type))
@@ -209,23 +183,6 @@ std::string escape_html(std::string_view text) {
         break;
       default:
         out.append(text.substr(start, i - start));
-    }
-  }
-  return out;
-}
-
-std::string encode_query_value(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
     }
   }
   return out;
@@ -384,16 +341,8 @@ std::optional<ApiReply> page_reply(ResultStore& store, int64_t row_limit,
   PageBoard board;
   try {
     board = read_page_board(store, query, row_limit);
-  } catch (const StoreUnavailable& e) {
-    ApiReply reply = html_reply(
-        503, render_error_page("the leaderboard database is unavailable; please try again later"));
-    reply.retry_after = 5;
-    reply.log_note = e.what();
-    return reply;
   } catch (const std::exception& e) {
-    ApiReply reply = html_reply(500, render_error_page("the board cannot be read right now"));
-    reply.log_note = e.what();
-    return reply;
+    return as_page(store_failure_reply(e, kBoardUnreadable, render_error_page));
   }
   return cacheable(html_reply(200, render_board_page(query, board)), request, kPageCacheControl);
 }

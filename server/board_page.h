@@ -38,9 +38,6 @@ std::variant<PageQuery, PageQueryError> parse_page_query(std::string_view query)
 // that are not UTF-8 become U+FFFD.
 std::string escape_html(std::string_view text);
 
-// `text` percent-encoded for a query value (letters, digits and "-._~" stay as they are).
-std::string encode_query_value(std::string_view text);
-
 // What the page shows: the rows of one board, top first, each with its place on the whole board.
 struct PageBoard {
   std::vector<RankedRow> rows;  // at most the row limit

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/leaderboard_protocol.h"
+#include "server/url.h"
 
 namespace tarnwick::server {
 
@@ -143,31 +144,6 @@ std::shared_ptr<asio::ssl::context> make_tls_context(const HttpSettings& setting
   return context;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decodes `text`; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else if (text[i] == '+' && plus_is_space) {
-      out += ' ';
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 int64_t descriptor_limit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
@@ -175,37 +151,6 @@ int64_t descriptor_limit() {
 }
 
 }  // namespace
-
-std::string printable(const std::string& text, size_t limit) {
-  if (text.empty()) return "-";
-  std::string out;
-  for (const char c : text.substr(0, limit)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte >= 0x20 && byte < 0x7F ? c : '?';
-  }
-  if (text.size() > limit) out += "...";
-  return out;
-}
-
-std::string target_path(const std::string& target) {
-  return percent_decode(std::string_view(target).substr(0, target.find('?')), false);
-}
-
-std::optional<std::string> query_value(const std::string& target, const std::string& name) {
-  const size_t question = target.find('?');
-  if (question == std::string::npos) return {};
-  std::string_view query = std::string_view(target).substr(question + 1);
-  while (!query.empty()) {
-    const size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const size_t equals = pair.find('=');
-    if (percent_decode(pair.substr(0, equals), true) != name) continue;
-    return equals == std::string_view::npos ? std::string()
-                                            : percent_decode(pair.substr(equals + 1), true);
-  }
-  return {};
-}
 
 // What every connection shares: the API, the settings, the log, the event loop and the workers,
 // and the connection counts.
@@ -424,12 +369,12 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
       try {
         reply = self->core_.api->handle(api_request);
       } catch (const std::exception& e) {
-        self->core_.log_line("error: " + printable(e.what()));
+        self->core_.log_line("error: " + log_text(e.what()));
         reply = ApiReply{};
         reply.status = 500;
         reply.body = error_body("internal error");
       }
-      if (!reply.log_note.empty()) self->core_.log_line("error: " + printable(reply.log_note));
+      if (!reply.log_note.empty()) self->core_.log_line("error: " + log_text(reply.log_note));
       asio::post(self->stream_.get_executor(),
                  [self, reply = std::move(reply), keep_alive] { self->send(reply, keep_alive); });
     });
@@ -459,8 +404,8 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     if (parser_ && parser_->is_header_done()) {
       forwarded = std::string(parser_->get()["X-Forwarded-For"]);
     }
-    core_.log_line(printable(client_address(address_, forwarded, core_.settings.behind_proxy), 64) +
-                   " " + printable(method_, 16) + " " + printable(target_) + " " +
+    core_.log_line(log_text(client_address(address_, forwarded, core_.settings.behind_proxy), 64) +
+                   " " + log_text(method_, 16) + " " + log_text(target_) + " " +
                    std::to_string(answer.status) + " " + timing);
 
     beast::get_lowest_layer(stream_).expires_after(kWriteTimeout);

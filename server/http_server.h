@@ -81,13 +81,4 @@ class HttpServer {
   std::unique_ptr<Core> core_;
 };
 
-// `text` made safe for one log line: control and non-ASCII bytes become "?", at most `limit`
-// bytes, longer texts end in "...", and an empty text is "-".
-std::string printable(const std::string& text, size_t limit = 200);
-
-// The path of a request target, percent-decoded, and the first value of one query parameter
-// ("+" read as a space there), or nothing when the query has no such parameter.
-std::string target_path(const std::string& target);
-std::optional<std::string> query_value(const std::string& target, const std::string& name);
-
 }  // namespace tarnwick::server

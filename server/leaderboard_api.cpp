@@ -27,20 +27,27 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// The database is down or restarting: the client may try again shortly.
-ApiReply unavailable_reply(const std::exception& e) {
-  ApiReply reply =
-      error_reply(503, "the leaderboard database is unavailable; please try again later");
-  reply.retry_after = 5;
-  reply.log_note = e.what();
-  return reply;
-}
-
 }  // namespace
 
 std::string error_body(const std::string& reason) {
   nlohmann::ordered_json body = {{protocol::kOkField, false}, {protocol::kErrorField, reason}};
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+ApiReply store_failure_reply(const std::exception& failure, const std::string& reason,
+                             std::string (*render)(const std::string&)) {
+  ApiReply reply;
+  if (dynamic_cast<const StoreUnavailable*>(&failure) != nullptr) {
+    // The database is down or restarting: the client may try again shortly.
+    reply.status = 503;
+    reply.body = render("the leaderboard database is unavailable; please try again later");
+    reply.retry_after = 5;
+  } else {
+    reply.status = 500;
+    reply.body = render(reason);
+  }
+  reply.log_note = failure.what();
+  return reply;
 }
 
 std::string client_address(const std::string& peer, const std::string& forwarded_for,
@@ -76,12 +83,8 @@ ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
                       {protocol::kRowAverageField, row.avg_score},
                       {protocol::kRowRunsField, row.runs}});
     }
-  } catch (const StoreUnavailable& e) {
-    return unavailable_reply(e);
   } catch (const std::exception& e) {
-    ApiReply reply = error_reply(500, "the board cannot be read right now");
-    reply.log_note = e.what();
-    return reply;
+    return store_failure_reply(e, kBoardUnreadable);
   }
   nlohmann::ordered_json body = {{protocol::kBoardField, std::move(rows)}};
   // Names were checked as UTF-8 when they came in; anything else in the file is replaced.
@@ -95,12 +98,8 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
     wait = store_.keeps_rate_limit() && settings_.submissions_per_hour > 0
                ? store_.take_rate_limit(request.client_address, settings_.submissions_per_hour)
                : limiter_.take(request.client_address);
-  } catch (const StoreUnavailable& e) {
-    return unavailable_reply(e);
   } catch (const std::exception& e) {
-    ApiReply reply = error_reply(500, "the result could not be stored; please submit it again");
-    reply.log_note = e.what();
-    return reply;
+    return store_failure_reply(e, kResultNotStored);
   }
   if (wait > 0) {
     ApiReply reply = error_reply(
@@ -117,12 +116,8 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   }
   try {
     store_.add(std::get<Submission>(result));
-  } catch (const StoreUnavailable& e) {
-    return unavailable_reply(e);
   } catch (const std::exception& e) {
-    ApiReply reply = error_reply(500, "the result could not be stored; please submit it again");
-    reply.log_note = e.what();
-    return reply;
+    return store_failure_reply(e, kResultNotStored);
   }
   return json_reply(200, nlohmann::json{{protocol::kOkField, true}}.dump());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,5 +67,16 @@ std::string client_address(const std::string& peer, const std::string& forwarded
 
 // A reply body {"ok":false,"error":reason}.
 std::string error_body(const std::string& reason);
+
+// The reasons given when a store call fails while the database answers.
+constexpr const char* kBoardUnreadable = "the board cannot be read right now";
+constexpr const char* kResultNotStored = "the result could not be stored; please submit it again";
+
+// The reply to a request whose store call threw `failure`: 503 with "Retry-After" while the
+// database is unavailable (StoreUnavailable), else 500 with `reason`. The exception's text goes
+// to the log only. `render` writes the body from the reason sent: JSON for the API, a page for
+// the web page.
+ApiReply store_failure_reply(const std::exception& failure, const std::string& reason,
+                             std::string (*render)(const std::string&) = error_body);
 
 }  // namespace tarnwick::server

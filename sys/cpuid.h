@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tarnwick {
 
@@ -22,5 +23,10 @@ std::optional<CpuidRegisters> cpuid(uint32_t leaf, uint32_t subleaf = 0);
 
 // A source of CPUID answers with the same meaning: the processor, or a table in a test.
 using CpuidQuery = std::function<std::optional<CpuidRegisters>(uint32_t leaf, uint32_t subleaf)>;
+
+// The processor's brand text from extended leaves 0x80000002..0x80000004 (EAX, EBX, ECX, EDX of
+// each leaf in that order, 48 bytes up to the first NUL), as the processor writes it, leading
+// spaces included; nullopt when the processor has no such leaves.
+std::optional<std::string> cpuid_brand(const CpuidQuery& query);
 
 }  // namespace tarnwick

@@ -61,20 +61,6 @@ std::vector<fs::path> numbered_entries(const fs::path& dir, std::string_view pre
   return paths;
 }
 
-std::optional<std::string> read_cpuid_brand() {
-  const auto top = cpuid(0x80000000u);
-  if (!top || top->eax < 0x80000004u) return std::nullopt;
-  std::string brand;  // 48 bytes of text, the four registers of each leaf in order
-  for (uint32_t leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf) {
-    const CpuidRegisters r = cpuid(leaf).value_or(CpuidRegisters{});
-    for (const uint32_t value : {r.eax, r.ebx, r.ecx, r.edx}) {
-      for (int byte = 0; byte < 4; ++byte) brand += static_cast<char>((value >> (8 * byte)) & 0xFF);
-    }
-  }
-  brand.erase(std::find(brand.begin(), brand.end(), '\0'), brand.end());
-  return brand;
-}
-
 std::string read_kernel_release() {
   utsname names{};
   if (uname(&names) != 0) return {};
@@ -88,7 +74,7 @@ std::string read_host_name() {
 }
 
 std::string probe_cpu_name(const ProbeSources& sources) {
-  const auto brand = sources.cpu_brand ? sources.cpu_brand() : read_cpuid_brand();
+  const auto brand = sources.cpu_brand ? sources.cpu_brand() : cpuid_brand(cpuid);
   if (brand && !brand->empty()) return remove_leading_spaces(*brand);
   // No CPUID brand text (ARM and other processors): the kernel's description, else the board's
   // device-tree model.

@@ -1,9 +1,8 @@
 // The system probe on Windows: CPUID, GetLogicalProcessorInformation, the registry,
 // GlobalMemoryStatusEx, GetComputerNameA and DXGI.
-#include <cpuid.h>
-
 #include <thread>
 
+#include "sys/cpuid.h"
 #include "sys/system_info.h"
 #include "sys/windows_probe.h"
 
@@ -12,16 +11,6 @@ namespace {
 
 constexpr const char* kProcessorKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 constexpr const char* kWindowsKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
-std::array<uint32_t, 12> cpuid_brand_registers() {
-  std::array<uint32_t, 12> registers{};
-  if (__get_cpuid_max(0x80000000, nullptr) < 0x80000004) return registers;
-  for (unsigned leaf = 0; leaf < 3; ++leaf) {
-    __cpuid(0x80000002 + leaf, registers[leaf * 4], registers[leaf * 4 + 1],
-            registers[leaf * 4 + 2], registers[leaf * 4 + 3]);
-  }
-  return registers;
-}
 
 // GetLogicalProcessorInformation in its two steps: the length, then the entries. Empty when
 // either step fails.
@@ -76,7 +65,7 @@ std::string os_name() {
 
 SystemInfo probe_system_info() {
   SystemInfo info;
-  info.cpu_name = brand_from_cpuid(cpuid_brand_registers());
+  info.cpu_name = remove_leading_spaces(cpuid_brand(cpuid).value_or(""));
   info.physical_cores = count_physical_cores(processor_topology());
   info.logical_threads = static_cast<int32_t>(std::thread::hardware_concurrency());
   info.base_clock_ghz = base_clock_ghz();

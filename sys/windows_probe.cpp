@@ -21,12 +21,6 @@ double counter_seconds(int64_t ticks, int64_t frequency) {
   return static_cast<double>(ticks) / static_cast<double>(frequency);
 }
 
-std::string brand_from_cpuid(const std::array<uint32_t, 12>& registers) {
-  char text[49] = {};
-  std::memcpy(text, registers.data(), 48);
-  return remove_leading_spaces(text);
-}
-
 int32_t count_physical_cores(const std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION>& entries) {
   int32_t cores = 0;
   for (const SYSTEM_LOGICAL_PROCESSOR_INFORMATION& entry : entries) {

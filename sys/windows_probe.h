@@ -24,10 +24,6 @@ SystemTimes system_times_from_filetimes(const FILETIME& idle, const FILETIME& ke
 // A performance-counter reading in seconds; 0 when the frequency is unknown (0).
 double counter_seconds(int64_t ticks, int64_t frequency);
 
-// The brand text of CPUID leaves 0x80000002..0x80000004: EAX, EBX, ECX, EDX of each leaf in that
-// order, 48 bytes up to the first NUL, leading spaces removed.
-std::string brand_from_cpuid(const std::array<uint32_t, 12>& registers);
-
 // Entries of GetLogicalProcessorInformation that describe a physical core.
 int32_t count_physical_cores(const std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION>& entries);
 

@@ -26,24 +26,24 @@ StatusLine read_status_line(LeaderboardClient& client) {
   }
 
   if (client.pending_requests.load() > 0) {
-    return {StatusLine::Kind::kLoading, "Loading...", kAccent};
+    return {StatusLine::Kind::loading, "Loading...", kAccent};
   }
   if (!submit_status.empty()) {
     const ImVec4 colour = mentions_error(submit_status) ? kStatusErrorRed : kLabelGrey;
-    return {StatusLine::Kind::kSubmitStatus, std::move(submit_status), colour};
+    return {StatusLine::Kind::submit_status, std::move(submit_status), colour};
   }
   bool no_fetch_error;
   {
     std::lock_guard lock(client.text_mutex);
     no_fetch_error = client.fetch_error.empty();
   }
-  if (no_fetch_error) return {StatusLine::Kind::kNone, "", ImVec4()};
+  if (no_fetch_error) return {StatusLine::Kind::none, "", ImVec4()};
   std::string fetch_error;
   {
     std::lock_guard lock(client.text_mutex);
     fetch_error = client.fetch_error;
   }
-  return {StatusLine::Kind::kFetchError, std::move(fetch_error), kFetchErrorRed};
+  return {StatusLine::Kind::fetch_error, std::move(fetch_error), kFetchErrorRed};
 }
 
 void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std::string& own_cpu,
@@ -100,7 +100,7 @@ void draw_leaderboard(AppState& app) {
   // status text too long for the room before it wraps.
   const ui::StatusLineLayout layout =
       ui::status_line_layout(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
-  if (status.kind != ui::StatusLine::Kind::kNone) {
+  if (status.kind != ui::StatusLine::Kind::none) {
     ImGui::PushTextWrapPos(layout.wrap_x);
     ImGui::TextColored(status.colour, "%s", status.text.c_str());
     ImGui::PopTextWrapPos();

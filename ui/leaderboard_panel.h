@@ -16,12 +16,12 @@ inline const ImVec4 kFetchErrorRed{0.6f, 0.2f, 0.2f, 1.0f};   // the last failed
 // The line above the boards.
 struct StatusLine {
   enum class Kind {
-    kNone,          // nothing to say: only the Refresh button
-    kLoading,       // requests in flight: "Loading..."
-    kSubmitStatus,  // the latest submission's status
-    kFetchError,    // the latest failed fetch
+    none,           // nothing to say: only the Refresh button
+    loading,        // requests in flight: "Loading..."
+    submit_status,  // the latest submission's status
+    fetch_error,    // the latest failed fetch
   };
-  Kind kind = Kind::kNone;
+  Kind kind = Kind::none;
   std::string text;
   ImVec4 colour;
 };

@@ -2,6 +2,7 @@
 // the benchmark controls take a finished result before the preview, progress and CPU graph draw.
 #include "ui/main_window.h"
 
+#include "common/version.h"
 #include "ui/app_state.h"
 #include "ui/imgui_compat.h"
 #include "ui/panels.h"
@@ -23,7 +24,7 @@ void draw_main_window(AppState& app) {
   if (app.font_title != nullptr) ImGui::PushFont(app.font_title);
   ImGui::TextColored(ui::kAccent, "TARNWICK");
   ImGui::SameLine(0, -1);
-  ImGui::TextColored(ui::kDimGrey, "v1.2");
+  ImGui::TextColored(ui::kDimGrey, "v" TARNWICK_VERSION);
   if (app.font_title != nullptr) ImGui::PopFont();
   ImGui::SameLine(ImGui::GetWindowWidth() - 200, -1);
   if (app.engine.running.load()) {

@@ -1,12 +1,12 @@
 ; The Windows installer: installs for the current user only, into a folder the user can write, so
 ; the history stays beside the programs; adds a Start-menu entry and an uninstaller. The build
-; passes SOURCE_DIR (the programs and the text) and OUTFILE.
+; passes SOURCE_DIR (the programs and the text), VERSION and OUTFILE.
 ; The programs are 64-bit, and so is the installer (it needs no 32-bit Windows layer).
 Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
-Name "Tarnwick 1.2"
+Name "Tarnwick ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Tarnwick"
 InstallDirRegKey HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick" "InstallLocation"
@@ -28,8 +28,8 @@ Section "Tarnwick"
   CreateDirectory "$SMPROGRAMS\Tarnwick"
   CreateShortcut "$SMPROGRAMS\Tarnwick\Tarnwick.lnk" "$INSTDIR\tarnwick.exe" "" "$INSTDIR\tarnwick.exe" 0
   CreateShortcut "$SMPROGRAMS\Tarnwick\Uninstall Tarnwick.lnk" "$INSTDIR\uninstall.exe"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Tarnwick 1.2"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "1.2"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Tarnwick ${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tarnwick.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'

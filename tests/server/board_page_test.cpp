@@ -5,6 +5,7 @@
 
 #include "server/page_files.h"
 #include "server/sqlite_store.h"
+#include "server/url.h"
 #include "tests/server/loopback_server.h"
 
 namespace tarnwick::server {

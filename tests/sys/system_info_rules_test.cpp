@@ -1,10 +1,13 @@
 // The probe's text rules, the same on every platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sys/cpuid.h"
 #include "sys/system_info.h"
 
 namespace tarnwick {
@@ -108,6 +111,46 @@ TEST(ChooseGpuAdapterByKnownMemory, SkipsVirtualDisplaysAndFallsBackToTheFirstRe
       adapters.push_back({"adapter", a.dedicated, a.virtual_display});
     EXPECT_EQ(choose_gpu_adapter_by_known_memory(adapters), c.chosen) << c.what;
   }
+}
+
+// A processor whose extended leaves go up to `top` and whose brand leaves hold `brand` (at most
+// 48 bytes, NUL-padded).
+CpuidQuery brand_processor(uint32_t top, const std::string& brand) {
+  return [top, brand](uint32_t leaf, uint32_t) -> std::optional<CpuidRegisters> {
+    if (leaf == 0x80000000u) return CpuidRegisters{top, 0, 0, 0};
+    if (leaf < 0x80000002u || leaf > top) return std::nullopt;
+    uint32_t words[4] = {};
+    const size_t from = (leaf - 0x80000002u) * 16;
+    if (from < brand.size())
+      std::memcpy(words, brand.data() + from, std::min<size_t>(16, brand.size() - from));
+    return CpuidRegisters{words[0], words[1], words[2], words[3]};
+  };
+}
+
+TEST(CpuidBrand, ReadsTheThreeLeavesInRegisterOrderUpToTheFirstNul) {
+  const struct {
+    uint32_t top;
+    std::string brand;
+    std::optional<std::string> read;
+  } cases[] = {
+      {0x80000008u, "   Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz  ",
+       "   Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz  "},
+      {0x80000004u, "AMD Ryzen 7 7800X3D 8-Core Processor", "AMD Ryzen 7 7800X3D 8-Core Processor"},
+      {0x80000008u, std::string(48, 'x'), std::string(48, 'x')},  // all 48 bytes, no NUL
+      {0x80000008u, std::string("Intel!\0AAAA", 11), "Intel!"},
+      {0x80000008u, "", ""},
+      {0x80000003u, "Too old", std::nullopt},  // no third brand leaf
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cpuid_brand(brand_processor(c.top, c.brand)), c.read) << c.brand;
+
+  // EAX, EBX, ECX, EDX of each leaf: the first four bytes come from EAX of 0x80000002.
+  const CpuidQuery registers = [](uint32_t leaf, uint32_t) -> std::optional<CpuidRegisters> {
+    if (leaf == 0x80000000u) return CpuidRegisters{0x80000004u, 0, 0, 0};
+    if (leaf == 0x80000002u) return CpuidRegisters{0x6c65746e, 0x00000021, 0x41414141, 0};
+    return CpuidRegisters{0x41414141, 0, 0, 0};
+  };
+  EXPECT_EQ(cpuid_brand(registers), "ntel!");
 }
 
 }  // namespace

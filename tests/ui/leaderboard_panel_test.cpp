@@ -47,26 +47,26 @@ TEST(MentionsError, ExactLowerCaseSubstring) {
 
 TEST(StatusLine, LoadingThenSubmissionThenFetchErrorThenNothing) {
   LeaderboardClient client(test_support::nowhere_endpoint());
-  EXPECT_EQ(read_status_line(client).kind, StatusLine::Kind::kNone);
+  EXPECT_EQ(read_status_line(client).kind, StatusLine::Kind::none);
 
   // A failed fetch shows its message in dark red.
   client.store_fetch_reply("single", "not json");
   const std::string fetch_error = client.copy_fetch_error();
   ASSERT_FALSE(fetch_error.empty());
   StatusLine line = read_status_line(client);
-  EXPECT_EQ(line.kind, StatusLine::Kind::kFetchError);
+  EXPECT_EQ(line.kind, StatusLine::Kind::fetch_error);
   EXPECT_EQ(line.text, fetch_error);
   EXPECT_EQ(rgba(line.colour), rgba(kFetchErrorRed));
 
   // A good fetch of the other board clears the shared error text.
   client.store_fetch_reply("multi", R"({"leaderboard":[]})");
-  EXPECT_EQ(read_status_line(client).kind, StatusLine::Kind::kNone);
+  EXPECT_EQ(read_status_line(client).kind, StatusLine::Kind::none);
   client.store_fetch_reply("multi", "{");
 
   // Once a submission has run its status hides the fetch error: red with "error", else grey.
   set_submit_status(client, "Submit error: HttpSendRequest failed");
   line = read_status_line(client);
-  EXPECT_EQ(line.kind, StatusLine::Kind::kSubmitStatus);
+  EXPECT_EQ(line.kind, StatusLine::Kind::submit_status);
   EXPECT_EQ(line.text, "Submit error: HttpSendRequest failed");
   EXPECT_EQ(rgba(line.colour), rgba(kStatusErrorRed));
   set_submit_status(client, "Submitted OK (single 1234)");
@@ -77,7 +77,7 @@ TEST(StatusLine, LoadingThenSubmissionThenFetchErrorThenNothing) {
   // Any request in flight replaces both texts.
   client.pending_requests.store(1);
   line = read_status_line(client);
-  EXPECT_EQ(line.kind, StatusLine::Kind::kLoading);
+  EXPECT_EQ(line.kind, StatusLine::Kind::loading);
   EXPECT_EQ(line.text, "Loading...");
   EXPECT_EQ(rgba(line.colour), rgba(kAccent));
   client.pending_requests.store(0);

@@ -36,37 +36,6 @@ TEST(CounterSeconds, DividesTicksByTheFrequency) {
   EXPECT_DOUBLE_EQ(counter_seconds(123, 0), 0.0);  // no counter: no time
 }
 
-// The registers CPUID would return for a brand text of up to 48 bytes.
-std::array<uint32_t, 12> registers_for(const std::string& brand) {
-  std::array<uint32_t, 12> registers{};
-  std::memcpy(registers.data(), brand.data(), std::min<size_t>(brand.size(), 48));
-  return registers;
-}
-
-TEST(BrandFromCpuid, ReadsTheTextInRegisterOrderAndDropsOnlyLeadingSpaces) {
-  const struct {
-    std::string brand;
-    std::string name;
-  } cases[] = {
-      {"   Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz  ",
-       "Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz  "},
-      {"AMD Ryzen 7 7800X3D 8-Core Processor          ",
-       "AMD Ryzen 7 7800X3D 8-Core Processor          "},
-      {std::string(48, 'x'), std::string(48, 'x')},  // all 48 bytes, no NUL
-      {"    ", "    "},                              // spaces only: unchanged
-      {"", ""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(brand_from_cpuid(registers_for(c.brand)), c.name) << c.brand;
-
-  // EAX, EBX, ECX, EDX of each leaf: the first four bytes come from EAX of 0x80000002.
-  std::array<uint32_t, 12> registers{};
-  registers[0] = 0x6c65746e;  // "ntel" in little-endian order
-  registers[1] = 0x00000021;  // "!" then NUL: the text ends here
-  registers[2] = 0x41414141;
-  EXPECT_EQ(brand_from_cpuid(registers), "ntel!");
-}
-
 SYSTEM_LOGICAL_PROCESSOR_INFORMATION core_entry() {
   SYSTEM_LOGICAL_PROCESSOR_INFORMATION entry{};
   entry.Relationship = RelationProcessorCore;

@@ -1,8 +1,12 @@
-// inet_pton from Winsock; it parses text only and needs no WSAStartup.
+#include "net/ip_address.h"
+
+// inet_pton: Winsock's parses text only and needs no WSAStartup.
+#ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include "net/ip_address.h"
+#else
+#include <arpa/inet.h>
+#endif
 
 namespace tarnwick {
 
