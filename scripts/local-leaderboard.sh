@@ -6,8 +6,11 @@
 #   scripts/local-leaderboard.sh stop    stops the server started here
 # Everything lives in build/leaderboard/ (never committed): ca.pem is the CA that the programs
 # are built to trust, server.pem/server.key the certificate for localhost and 127.0.0.1,
-# leaderboard.db the results, server.log the server's log, server.pid its process.
+# data/leaderboard.db the results, server.log the server's log, server.pid its process.
 # TARNWICK_LEADERBOARD_PORT overrides the port (the programs built by start.sh use 443).
+# Started by root, the server binds the port and reads its key as root, then runs as an
+# unprivileged account (--user): TARNWICK_LEADERBOARD_USER, else the user sudo was called by,
+# else the owner of this checkout, else "nobody"; data/ and the log belong to that account.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,11 +66,30 @@ start() {
     return 3
   fi
   [ -x "$server" ] || { say "$server is not built"; return 1; }
+  mkdir -p "$dir/data"
+  # A database kept by an earlier version beside the certificates moves into data/.
+  for f in "$dir"/leaderboard.db*; do
+    [ -e "$f" ] && mv "$f" "$dir/data/"
+  done
+  touch "$dir/server.log"
+  local as_user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    local user=${TARNWICK_LEADERBOARD_USER:-${SUDO_USER:-}}
+    [ -n "$user" ] && [ "$user" != root ] || user=$(stat -c %U .)
+    [ "$user" != root ] || user=nobody
+    # The account passes through build/leaderboard/ to its own files; the keys stay root's.
+    chmod 711 "$dir"
+    chown -R "$user:$(id -gn "$user")" "$dir/data" "$dir/server.log"
+    if ! runuser -u "$user" -- test -w "$dir/data"; then
+      say "the account $user cannot reach $PWD/$dir/data (a folder above it is closed to it); set TARNWICK_LEADERBOARD_USER to one that can"
+      return 1
+    fi
+    as_user=(--user "$user")
+  fi
   local log_start
-  log_start=1
-  [ -f "$dir/server.log" ] && log_start=$(($(wc -l <"$dir/server.log") + 1))
-  nohup "$server" --db "$dir/leaderboard.db" --bind 127.0.0.1 --port "$port" \
-    --cert "$dir/server.pem" --key "$dir/server.key" >>"$dir/server.log" 2>&1 </dev/null &
+  log_start=$(($(wc -l <"$dir/server.log") + 1))
+  nohup "$server" --db "$dir/data/leaderboard.db" --bind 127.0.0.1 --port "$port" \
+    --cert "$dir/server.pem" --key "$dir/server.key" "${as_user[@]}" >>"$dir/server.log" 2>&1 </dev/null &
   local pid=$!
   for _ in $(seq 100); do
     if tail -n +"$log_start" "$dir/server.log" | grep -q '^tarnwick-leaderboard: serving'; then

@@ -17,6 +17,7 @@ packages=(
   chromium libxml2-utils
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev nsis
   valgrind
+  lintian appstream desktop-file-utils systemd curl
 )
 
 # The Windows build compiles Dear ImGui from Debian's source package (apt-get source), which

@@ -1,5 +1,6 @@
 #include "server/http_server.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 
@@ -13,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
@@ -78,19 +80,76 @@ std::string status_reason(int status) {
   }
 }
 
-// Loads the certificate chain and key: TLS 1.2 at least, and the key must belong to the
-// certificate.
-std::unique_ptr<asio::ssl::context> make_tls_context(const HttpSettings& settings) {
-  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+// The TLS 1.2 suites offered: forward-secret key exchange (ECDHE, DHE) with authenticated
+// encryption (AES-GCM, ChaCha20-Poly1305) only. Every TLS 1.3 suite is both already.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
+
+// What OpenSSL said about its last failure on this thread, oldest first ("bad decrypt; ..."),
+// and the queue emptied.
+std::string openssl_reasons() {
+  std::string reasons;
+  while (const unsigned long code = ERR_get_error()) {
+    const char* reason = ERR_SYSTEM_ERROR(code) ? std::strerror(ERR_GET_REASON(code))
+                                                : ERR_reason_error_string(code);
+    const std::string text = reason ? reason : "error " + std::to_string(ERR_GET_REASON(code));
+    if (reasons.find(text) != std::string::npos) continue;
+    reasons += (reasons.empty() ? "" : "; ") + text;
+  }
+  return reasons.empty() ? "no reason given" : reasons;
+}
+
+// Stands in for OpenSSL's pass phrase prompt: a server must never wait for a terminal.
+int refuse_pass_phrase(char*, int, int, void*) {
+  return -1;
+}
+
+bool is_encrypted_pem(const std::string& file) {
+  std::FILE* in = std::fopen(file.c_str(), "r");
+  if (!in) return false;
+  char line[256];
+  bool encrypted = false;
+  while (!encrypted && std::fgets(line, sizeof line, in)) {
+    const std::string text = line;
+    encrypted = text.find("ENCRYPTED") != std::string::npos;
+  }
+  std::fclose(in);
+  return encrypted;
+}
+
+// Loads the certificate chain and key: TLS 1.2 at least, the suites above, and the key must
+// belong to the certificate.
+std::shared_ptr<asio::ssl::context> make_tls_context(const HttpSettings& settings) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
   SSL_CTX* native = context->native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-  if (SSL_CTX_use_certificate_chain_file(native, settings.cert_file.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(native, settings.key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(native) != 1) {
-    throw std::runtime_error("cannot use certificate " + settings.cert_file + " with key " +
-                             settings.key_file +
-                             " (missing, unreadable, not PEM, or not a matching pair)");
+  SSL_CTX_set_dh_auto(native, 1);
+  SSL_CTX_set_default_passwd_cb(native, refuse_pass_phrase);
+  ERR_clear_error();
+  if (SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1) {
+    throw std::runtime_error("cannot set the TLS 1.2 cipher suites: " + openssl_reasons());
+  }
+  if (SSL_CTX_use_certificate_chain_file(native, settings.cert_file.c_str()) != 1) {
+    throw std::runtime_error("cannot use certificate " + settings.cert_file + ": " +
+                             openssl_reasons());
+  }
+  if (SSL_CTX_use_PrivateKey_file(native, settings.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    const std::string reasons = openssl_reasons();
+    throw std::runtime_error(
+        "cannot use key " + settings.key_file + ": " + reasons +
+        (is_encrypted_pem(settings.key_file)
+             ? " (the key is encrypted; the server needs it unencrypted, readable by its user "
+               "alone)"
+             : ""));
+  }
+  if (SSL_CTX_check_private_key(native) != 1) {
+    ERR_clear_error();
+    throw std::runtime_error("key " + settings.key_file + " does not belong to certificate " +
+                             settings.cert_file);
   }
   return context;
 }
@@ -106,8 +165,8 @@ int64_t descriptor_limit() {
 // What every connection shares: the API, the settings, the log, the event loop and the workers,
 // and the connection counts.
 struct HttpServer::Core {
-  Core(LeaderboardApi& api, const HttpSettings& settings, std::FILE* log)
-      : api(api), settings(settings), log(log), workers(static_cast<size_t>(settings.threads)) {
+  Core(const HttpSettings& settings, std::FILE* log)
+      : settings(settings), log(log), workers(static_cast<size_t>(settings.threads)) {
     const int64_t file_cap = std::max<int64_t>(16, descriptor_limit() - kSpareDescriptors);
     max_connections = settings.max_connections > 0
                           ? std::min<int64_t>(settings.max_connections, file_cap)
@@ -145,11 +204,18 @@ struct HttpServer::Core {
     std::fflush(log);
   }
 
-  LeaderboardApi& api;
+  // The certificate and key that new connections get; a reload replaces it.
+  std::shared_ptr<asio::ssl::context> current_tls() {
+    std::lock_guard lock(tls_mutex);
+    return tls;
+  }
+
+  LeaderboardApi* api = nullptr;  // set by run()
   const HttpSettings settings;
   std::FILE* log;
   std::mutex log_mutex;
-  std::unique_ptr<asio::ssl::context> tls;
+  std::mutex tls_mutex;
+  std::shared_ptr<asio::ssl::context> tls;  // null for plain HTTP
   asio::io_context events{kEventThreads};
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> accept_retry;
@@ -185,7 +251,10 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
   Connection(Core& core, tcp::socket socket, std::string address)
-      : core_(core), stream_(make_stream(core, std::move(socket))), address_(std::move(address)) {}
+      : core_(core),
+        tls_(kTls ? core.current_tls() : nullptr),
+        stream_(make_stream(tls_.get(), std::move(socket))),
+        address_(std::move(address)) {}
   ~Connection() override {
     core_.release(address_);
     std::lock_guard lock(core_.live_mutex);
@@ -220,9 +289,9 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   }
 
  private:
-  static Stream make_stream(Core& core, tcp::socket socket) {
+  static Stream make_stream(asio::ssl::context* tls, tcp::socket socket) {
     if constexpr (kTls) {
-      return Stream(beast::tcp_stream(std::move(socket)), *core.tls);
+      return Stream(beast::tcp_stream(std::move(socket)), *tls);
     } else {
       return Stream(std::move(socket));
     }
@@ -311,7 +380,7 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
                                                 core_.settings.behind_proxy);
     const bool keep_alive = request.keep_alive();
     // What needs no database is answered here, so that it never waits behind the workers.
-    if (auto reply = core_.api.reply_without_store(api_request)) return send(*reply, keep_alive);
+    if (auto reply = core_.api->reply_without_store(api_request)) return send(*reply, keep_alive);
     // The reply comes back to the event loop, which must not end while a worker holds it.
     asio::post(core_.workers, [self = this->shared_from_this(),
                                api_request = std::move(api_request), keep_alive,
@@ -321,13 +390,13 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
         // Requests still queued well after the server began to stop, or queued too long, are not
         // taken to the database.
         if (self->core_.stopping && Clock::now() - self->core_.stop_time.load() > kStopGrace) {
-          reply = self->core_.api.unavailable_reply(
+          reply = self->core_.api->unavailable_reply(
               api_request, "the server is stopping; please try again later");
         } else if (Clock::now() - queued > kQueueWait) {
-          reply = self->core_.api.unavailable_reply(api_request,
-                                                    "the server is busy; please try again later");
+          reply = self->core_.api->unavailable_reply(api_request,
+                                                     "the server is busy; please try again later");
         } else {
-          reply = self->core_.api.handle(api_request);
+          reply = self->core_.api->handle(api_request);
         }
       } catch (const std::exception& e) {
         self->core_.log_line("error: " + log_text(e.what()));
@@ -410,6 +479,7 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   }
 
   Core& core_;
+  const std::shared_ptr<asio::ssl::context> tls_;  // kept while the connection lasts
   Stream stream_;
   const std::string address_;
   beast::flat_buffer buffer_;
@@ -446,7 +516,7 @@ void accept_next(Core& core) {
       socket.close(ignored);
     } else {
       socket.set_option(tcp::no_delay(true), ignored);
-      if (core.tls) {
+      if (!core.settings.cert_file.empty()) {
         std::make_shared<Connection<true>>(core, std::move(socket), std::move(address))->start();
       } else {
         std::make_shared<Connection<false>>(core, std::move(socket), std::move(address))->start();
@@ -458,8 +528,8 @@ void accept_next(Core& core) {
 
 }  // namespace
 
-HttpServer::HttpServer(LeaderboardApi& api, const HttpSettings& settings, std::FILE* log)
-    : core_(std::make_unique<Core>(api, settings, log)) {
+HttpServer::HttpServer(const HttpSettings& settings, std::FILE* log)
+    : core_(std::make_unique<Core>(settings, log)) {
   if (settings.cert_file.empty() != settings.key_file.empty()) {
     throw std::runtime_error("HTTPS needs both a certificate and its key");
   }
@@ -500,8 +570,9 @@ uint16_t HttpServer::bind(const std::string& address, uint16_t port) {
   return bound;
 }
 
-bool HttpServer::run() {
+bool HttpServer::run(LeaderboardApi& api) {
   if (!core_->acceptor) return false;
+  core_->api = &api;
   accept_next(*core_);
   std::vector<std::thread> helpers;
   for (int i = 1; i < kEventThreads; ++i) helpers.emplace_back([this] { core_->events.run(); });
@@ -529,6 +600,13 @@ void HttpServer::stop() {
     }
     for (const auto& connection : connections) connection->close_if_waiting();
   });
+}
+
+void HttpServer::reload_certificate() {
+  if (!https_) throw std::runtime_error("serving plain HTTP: there is no certificate to reload");
+  std::shared_ptr<asio::ssl::context> fresh = make_tls_context(core_->settings);
+  std::lock_guard lock(core_->tls_mutex);
+  core_->tls = std::move(fresh);
 }
 
 ConnectionCounts HttpServer::connection_counts() {

@@ -2,6 +2,10 @@
 // (for a TLS proxy in front) otherwise. One log line per request; request bodies are never
 // logged.
 //
+// The server is made in three steps so that a program started as root can give root up after
+// the steps that need it: the constructor loads the certificate and key, bind() takes the port,
+// run() serves the API, which may open its database only then.
+//
 // Connections are served by a few event-loop threads that never wait for a client: a connection
 // that is slow to send its request costs a socket and a few kilobytes, not a thread, and is
 // closed when its head or body does not arrive in time. Complete requests are answered on a
@@ -52,9 +56,10 @@ struct ConnectionCounts {
 
 class HttpServer {
  public:
-  // Throws std::runtime_error when the certificate or key cannot be used. `log` receives the
-  // request lines (stderr in the program).
-  HttpServer(LeaderboardApi& api, const HttpSettings& settings, std::FILE* log);
+  // Loads the certificate and key; throws std::runtime_error with OpenSSL's reason when they
+  // cannot be used (an encrypted key is refused, never prompted for). `log` receives the request
+  // lines (stderr in the program).
+  HttpServer(const HttpSettings& settings, std::FILE* log);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -62,9 +67,13 @@ class HttpServer {
   // Binds the listening socket; port 0 picks a free one. Returns the bound port; throws
   // std::runtime_error with the reason when the address cannot be bound.
   uint16_t bind(const std::string& address, uint16_t port);
-  // Serves until stop(); then waits for the requests in progress to finish. False when serving
-  // failed.
-  bool run();
+  // Serves `api` until stop(); then waits for the requests in progress to finish. False when
+  // serving failed.
+  bool run(LeaderboardApi& api);
+  // Reads the certificate and key files again; connections made from now on get the new pair,
+  // open ones keep theirs. Throws std::runtime_error with the reason (the old pair then stays),
+  // also when the server speaks plain HTTP. May be called from any thread.
+  void reload_certificate();
   // Stops accepting and closes connections that wait for a request; may be called from any
   // thread, also before run().
   void stop();

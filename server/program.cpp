@@ -12,6 +12,7 @@
 
 #include "server/http_server.h"
 #include "server/postgres_store.h"
+#include "server/run_as_user.h"
 #include "server/server_options.h"
 #include "server/sqlite_store.h"
 
@@ -48,14 +49,38 @@ std::string shown_database(const std::string& db) {
   return shown;
 }
 
+// Reloads the certificate on SIGHUP and stops the server on SIGTERM or SIGINT. Returns once it
+// has stopped it, or at the next signal after `finished` is set (the server ended by itself).
+void wait_for_signals(const sigset_t& signals, HttpServer& http,
+                      const std::atomic<bool>& finished) {
+  for (;;) {
+    int signal_number = 0;
+    sigwait(&signals, &signal_number);
+    if (finished) return;
+    if (signal_number == SIGHUP) {
+      try {
+        http.reload_certificate();
+        say("SIGHUP: reloaded the certificate and key; new connections get them");
+      } catch (const std::exception& e) {
+        say(std::string("SIGHUP: kept the certificate in use: ") + e.what());
+      }
+      continue;
+    }
+    say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    http.stop();
+    return;
+  }
+}
+
 int serve(const ServeOptions& options) {
-  // SIGTERM and SIGINT are taken by one waiting thread, not by whichever thread they hit; a
-  // client that leaves mid-reply must not end the process.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // SIGTERM, SIGINT and SIGHUP are taken by one waiting thread, not by whichever thread they hit;
+  // a client that leaves mid-reply must not end the process.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // Every open connection is a descriptor: raise the file limit to what the connection cap,
   // the database and the log need, as far as the system allows.
@@ -66,26 +91,24 @@ int serve(const ServeOptions& options) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
 
+  // What may need root comes first: the certificate and key, then the port.
+  HttpServer http(options.http, stderr);
+  const uint16_t port = http.bind(options.bind_address, default_port(options));
+  if (!options.user.empty()) become_user(options.user);
+
   const std::unique_ptr<ResultStore> opened = open_store(options.db_path, options.http.threads);
   ResultStore& store = *opened;
   LeaderboardApi api(store, options.api);
-  HttpServer http(api, options.http, stderr);
-  const uint16_t port = http.bind(options.bind_address, default_port(options));
   const std::string host = options.bind_address.find(':') == std::string::npos
                                ? options.bind_address
                                : "[" + options.bind_address + "]";
   say(std::string("serving ") + (http.is_https() ? "https" : "http") + "://" + host + ":" +
-      std::to_string(port) + "/api.php, database " + shown_database(options.db_path));
+      std::to_string(port) + "/api.php, database " + shown_database(options.db_path) +
+      (options.user.empty() ? "" : ", as user " + options.user));
 
   std::atomic<bool> finished{false};
-  std::thread signal_waiter([&] {
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    if (!finished)
-      say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-    http.stop();
-  });
-  const bool served = http.run();
+  std::thread signal_waiter([&] { wait_for_signals(signals, http, finished); });
+  const bool served = http.run(api);
   // Wakes the waiter when the server ended without a signal.
   finished = true;
   pthread_kill(signal_waiter.native_handle(), SIGTERM);

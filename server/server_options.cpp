@@ -38,6 +38,9 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
       options.http.connections_per_address = static_cast<int>(integer_of(args, i, 0, 100'000));
     } else if (arg == "--max-connections") {
       options.http.max_connections = static_cast<int>(integer_of(args, i, 1, 1'000'000));
+    } else if (arg == "--user") {
+      options.user = next_value(args, i);
+      if (options.user.empty()) throw UsageError("--user: the user name is empty");
     } else if (arg == "--behind-proxy") {
       options.http.behind_proxy = true;
     } else {
@@ -113,7 +116,7 @@ const char* usage_text() {
          "  --bind ADDRESS     address to listen on (default 127.0.0.1)\n"
          "  --port N           port (default 443 with --cert, 8080 without; 0: any free port)\n"
          "  --cert FILE        PEM certificate chain: serve HTTPS (needs --key)\n"
-         "  --key FILE         PEM private key of the certificate\n"
+         "  --key FILE         PEM private key of the certificate, unencrypted\n"
          "  --rate-limit N     submissions per client address and hour (default 60; 0: none)\n"
          "  --board-rows N     most rows in one board, in the API and on the page (default 100)\n"
          "  --threads N        requests answered at once (default 32); connections that wait\n"
@@ -126,8 +129,11 @@ const char* usage_text() {
          "                     TLS); those over it are closed at once\n"
          "  --behind-proxy     take the client address from X-Forwarded-For (only when a proxy\n"
          "                     of yours sets it)\n"
+         "  --user NAME        started as root: bind the port and read the certificate and key,\n"
+         "                     then run as this user (its groups too) before opening the database\n"
          "  A request's head must arrive within 10 s and its body within 10 s after it.\n"
-         "  SIGTERM or SIGINT stop the server after the requests in progress.\n"
+         "  SIGTERM or SIGINT stop the server after the requests in progress. SIGHUP reads the\n"
+         "  certificate and key again for new connections (as the user the server runs as).\n"
          "\n"
          "remove: deletes every result of one processor name, from both boards or one\n"
          "  --cpu NAME         the name exactly as the board shows it\n"

@@ -16,6 +16,9 @@ struct ServeOptions {
   std::string db_path = "leaderboard.db";  // SQLite file, created when missing
   std::string bind_address = "127.0.0.1";
   std::optional<uint16_t> port;  // none: 443 with a certificate, 8080 without; 0: any free port
+  // Account the server becomes after binding and loading its certificate, before it opens the
+  // database; empty: it stays who it was started as.
+  std::string user;
   HttpSettings http;
   ApiSettings api;
 };

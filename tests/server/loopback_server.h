@@ -3,6 +3,8 @@
 // into a fresh schema of the tests' own PostgreSQL when TARNWICK_TEST_STORE=postgresql.
 #pragma once
 
+#include <openssl/ssl.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -50,6 +52,30 @@ class LoopbackServer {
   std::unique_ptr<server::HttpServer> http_;
   uint16_t port_ = 0;
   std::thread serving_;
+};
+
+// One TLS connection to 127.0.0.1 from a client that checks nothing, for what the server offers:
+// its certificate, its suites, a connection kept open across a change.
+class RawTlsClient {
+ public:
+  // Connects and shakes hands; with `tls12_ciphers`, over TLS 1.2 offering only those suites.
+  explicit RawTlsClient(uint16_t port, const std::string& tls12_ciphers = "");
+  ~RawTlsClient();
+  RawTlsClient(const RawTlsClient&) = delete;
+  RawTlsClient& operator=(const RawTlsClient&) = delete;
+
+  // The handshake succeeded.
+  bool connected() const { return ssl_ != nullptr; }
+  // The server's certificate in PEM; empty when not connected.
+  std::string certificate_pem() const;
+  // GET `target` on this connection, kept alive: the reply's head and body as they arrived,
+  // empty when the connection has ended.
+  std::string get(const std::string& target);
+
+ private:
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int fd_ = -1;
 };
 
 // The compact body the leaderboard client sends, for tests that post by hand.

@@ -2,17 +2,24 @@
 // on SIGTERM with a request in flight, and no acknowledged result lost to SIGKILL.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -56,6 +63,7 @@ TEST(LeaderboardProgram, HelpAndBadFlags) {
       {{"--rate-limit", "-1"}, "--rate-limit: expected a whole number from 0 to 1000000000"},
       {{"--board-rows", "0"}, "--board-rows: expected a whole number from 1 to 100000"},
       {{"--verbose"}, "--verbose: unknown option (try tarnwick-leaderboard --help)"},
+      {{"--user", ""}, "--user: the user name is empty"},
       {{"serve", "remove"}, "remove: unknown option"},
       {{"--cert", "server.pem"}, "--cert needs --key as well"},
       {{"--key", "server.key"}, "--key needs --cert as well"},
@@ -97,11 +105,17 @@ TEST(LeaderboardProgram, StartUpFailuresSayWhatIsWrong) {
        "cannot listen on 192.0.2.1:0"},
       {{"--db", dir.file("a.db"), "--port", "0", "--cert", dir.file("none.pem"), "--key",
         certs.server_key},
-       "cannot use certificate"},
-      // A key that does not belong to the certificate.
+       "cannot use certificate " + dir.file("none.pem") + ": No such file or directory"},
+      {{"--db", dir.file("a.db"), "--port", "0", "--cert", certs.server_cert, "--key",
+        dir.file("notes.txt")},
+       "cannot use key " + dir.file("notes.txt") + ": "},
       {{"--db", dir.file("a.db"), "--port", "0", "--cert", certs.server_cert, "--key",
         certs.foreign_key},
-       "cannot use certificate"},
+       "cannot use key " + certs.foreign_key + ": key values mismatch"},
+      {{"--db", dir.file("a.db"), "--port", "0", "--user", "no-such-user-here"},
+       "--user no-such-user-here: no such user"},
+      {{"--db", dir.file("a.db"), "--port", "0", "--user", "root"},
+       "--user root: that is root; name an unprivileged account"},
       {{"--db", dir.file("notes.txt"), "--port", "0"}, "database " + dir.file("notes.txt")},
       {{"--db", dir.file("missing/a.db"), "--port", "0"}, "cannot open database"},
   };
@@ -240,6 +254,227 @@ TEST(LeaderboardProgram, SigkillUnderLoadLosesNoAcknowledgedSubmission) {
               acknowledged.size(), attempts);
   server.send(SIGTERM);
   EXPECT_EQ(server.wait_for_exit(), 0);
+}
+
+// Waits up to ten seconds until the server's log holds `text`.
+bool log_shows(const ServerProcess& server, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server.err().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A renewal as a hook does it: the new file written beside the old one, then renamed over it.
+void install_file(const std::string& from, const std::string& to) {
+  test_support::write_file(to + ".new", test_support::read_file(from));
+  std::filesystem::rename(to + ".new", to);
+}
+
+TEST(LeaderboardProgram, SighupGivesNewConnectionsTheRenewedCertificate) {
+  TempFolder dir;
+  const auto& certs = tarnwick::test_support::test_certificates();
+  install_file(certs.server_cert, dir.file("cert.pem"));
+  install_file(certs.server_key, dir.file("key.pem"));
+  ServerProcess server(dir, {"--db", dir.file("lb.db"), "--port", "0", "--cert",
+                             dir.file("cert.pem"), "--key", dir.file("key.pem")});
+  const uint16_t port = server.wait_until_serving();
+  ASSERT_NE(port, 0) << server.err();
+  const std::string old_pem = test_support::read_file(certs.server_cert);
+  const std::string new_pem = test_support::read_file(certs.foreign_cert);
+  ASSERT_NE(old_pem, new_pem);
+
+  test_support::RawTlsClient before(port);
+  EXPECT_EQ(before.certificate_pem(), old_pem);
+  EXPECT_EQ(before.get("/api.php?type=single").rfind("HTTP/1.1 200", 0), 0u);
+
+  install_file(certs.foreign_cert, dir.file("cert.pem"));
+  install_file(certs.foreign_key, dir.file("key.pem"));
+  server.send(SIGHUP);
+  ASSERT_TRUE(log_shows(server, "SIGHUP: reloaded the certificate and key")) << server.err();
+  EXPECT_EQ(test_support::RawTlsClient(port).certificate_pem(), new_pem);
+  // The connection made before the reload goes on with its own.
+  EXPECT_EQ(before.get("/api.php?type=multi").rfind("HTTP/1.1 200", 0), 0u);
+
+  // A renewal that went wrong leaves the server with the pair it has.
+  test_support::write_file(dir.file("key.pem"), "not a key\n");
+  server.send(SIGHUP);
+  ASSERT_TRUE(log_shows(
+      server, "SIGHUP: kept the certificate in use: cannot use key " + dir.file("key.pem") + ": "))
+      << server.err();
+  EXPECT_EQ(test_support::RawTlsClient(port).certificate_pem(), new_pem);
+
+  server.send(SIGTERM);
+  EXPECT_EQ(server.wait_for_exit(), 0) << server.err();
+}
+
+// The program with a terminal of its own, as an operator starts it by hand: what it writes there
+// within ten seconds, and its exit status (-1 when it had to be killed).
+std::pair<std::string, int> run_on_a_terminal(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {TARNWICK_LEADERBOARD_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  std::string shown;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{terminal, POLLIN, 0};
+    if (poll(&entry, 1, 50) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0)
+      ended = true;  // the program closed its end: EIO
+    else
+      shown.append(buffer, static_cast<size_t>(got));
+  }
+  int status = 0;
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  close(terminal);
+  return {shown, ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(LeaderboardProgram, AnEncryptedKeyIsRefusedWithOpenSslsReasonNotPrompted) {
+  TempFolder dir;
+  const auto& certs = tarnwick::test_support::test_certificates();
+  // Both ways OpenSSL writes an encrypted key: PKCS#8 and the older PEM headers.
+  const struct {
+    std::string name;
+    std::string command;
+  } keys[] = {
+      {"pkcs8.key", "openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:secret"},
+      {"traditional.key", "openssl ec -aes256 -passout pass:secret"},
+  };
+  for (const auto& key : keys) {
+    const std::string command = key.command + " -in '" + certs.server_key + "' -out '" +
+                                dir.file(key.name) + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto [shown, status] =
+        run_on_a_terminal({"--db", dir.file("lb.db"), "--port", "0", "--cert", certs.server_cert,
+                           "--key", dir.file(key.name)});
+    EXPECT_EQ(status, 1) << key.name << ": " << shown;
+    EXPECT_NE(shown.find("tarnwick-leaderboard: cannot use key " + dir.file(key.name) +
+                         ": interrupted or cancelled"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("bad password read"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("the key is encrypted"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("pass phrase"), std::string::npos) << shown;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("lb.db")));
+}
+
+// The uid, gid, groups and effective capabilities lines of a process's status.
+std::map<std::string, std::string> process_identity(pid_t pid) {
+  std::map<std::string, std::string> identity;
+  std::istringstream status(test_support::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    const size_t colon = line.find(':');
+    const std::string name = line.substr(0, colon);
+    if (name != "Uid" && name != "Gid" && name != "Groups" && name != "CapEff") continue;
+    std::istringstream values(line.substr(colon + 1));
+    std::string value, joined;
+    while (values >> value) joined += (joined.empty() ? "" : " ") + value;
+    identity[name] = joined;
+  }
+  return identity;
+}
+
+// A port below 1024 that nothing listens on now, or 0.
+uint16_t free_low_port() {
+  for (uint16_t port = 980; port < 1024; ++port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return 0;
+}
+
+TEST(LeaderboardProgram, UserGivesUpRootAfterBindingAndReadingTheKey) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching users needs a test run as root";
+  const passwd* account = getpwnam("nobody");
+  ASSERT_NE(account, nullptr) << "the test needs the account \"nobody\"";
+  const uid_t uid = account->pw_uid;
+  const gid_t gid = account->pw_gid;
+  std::vector<gid_t> groups(64);
+  int group_count = static_cast<int>(groups.size());
+  ASSERT_GE(getgrouplist("nobody", gid, groups.data(), &group_count), 0);
+  groups.resize(static_cast<size_t>(group_count));
+  std::sort(groups.begin(), groups.end());
+  std::string expected_groups;
+  for (const gid_t group : groups) {
+    expected_groups += (expected_groups.empty() ? "" : " ") + std::to_string(group);
+  }
+
+  TempFolder dir;
+  const auto& certs = tarnwick::test_support::test_certificates();
+  // A key only root may read, and a folder the account may write its database into.
+  install_file(certs.server_key, dir.file("key.pem"));
+  ASSERT_EQ(chmod(dir.file("key.pem").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.file("data").c_str(), 0700), 0);
+  ASSERT_EQ(chown(dir.file("data").c_str(), uid, gid), 0);
+  const uint16_t low_port = free_low_port();
+  ASSERT_NE(low_port, 0) << "no free port below 1024";
+
+  ServerProcess server(
+      dir, {"--db", dir.file("data/lb.db"), "--port", std::to_string(low_port), "--cert",
+            certs.server_cert, "--key", dir.file("key.pem"), "--user", "nobody"});
+  ASSERT_EQ(server.wait_until_serving(), low_port) << server.err();
+  EXPECT_NE(server.err().find(", as user nobody"), std::string::npos) << server.err();
+  const std::map<std::string, std::string> identity = process_identity(server.pid());
+  const std::string ids = std::to_string(uid);
+  EXPECT_EQ(identity.at("Uid"), ids + " " + ids + " " + ids + " " + ids);
+  const std::string gids = std::to_string(gid);
+  EXPECT_EQ(identity.at("Gid"), gids + " " + gids + " " + gids + " " + gids);
+  EXPECT_EQ(identity.at("Groups"), expected_groups);
+  EXPECT_EQ(identity.at("CapEff"), "0000000000000000");
+
+  // It serves, and what it wrote belongs to the account.
+  const auto board = nlohmann::json::parse(
+      http_get(Endpoint{"127.0.0.1", low_port, certs.ca_file}, "/api.php?type=single"));
+  EXPECT_TRUE(board["leaderboard"].is_array()) << board.dump();
+  struct stat database {};
+  ASSERT_EQ(stat(dir.file("data/lb.db").c_str(), &database), 0);
+  EXPECT_EQ(database.st_uid, uid);
+
+  // As that account it can no longer read the key it started with.
+  server.send(SIGHUP);
+  EXPECT_TRUE(log_shows(server, "SIGHUP: kept the certificate in use: cannot use key " +
+                                    dir.file("key.pem") + ": Permission denied"))
+      << server.err();
+  server.send(SIGTERM);
+  EXPECT_EQ(server.wait_for_exit(), 0) << server.err();
+
+  // Started as another account, the server cannot switch and says so.
+  test_support::ChildSetup setup =
+      program_setup(dir, {"--port", "0", "--db", dir.file("data/other.db"), "--user", "daemon"});
+  setup.before_exec = [&] {
+    return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+  };
+  const test_support::ChildOutcome refused = test_support::run_to_end(setup);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err.rfind("tarnwick-leaderboard: --user daemon: only a server started as "
+                              "root can switch users (this one runs as uid " +
+                                  ids + ")",
+                              0),
+            0u)
+      << refused.err;
 }
 
 }  // namespace

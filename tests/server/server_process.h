@@ -1,6 +1,8 @@
 // The tarnwick-leaderboard program run by a test, its output in files of a scratch folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,6 +26,7 @@ class ServerProcess {
   // The port from the "serving" line, once it appears (0 after ten seconds without it).
   uint16_t wait_until_serving();
   void send(int signal_number) { child_.send(signal_number); }
+  pid_t pid() const { return child_.pid(); }
   // The exit status, or 128 + the signal that ended it.
   int wait_for_exit() { return child_.wait_for_exit(); }
   // The same, or nothing when the program still runs after `limit`.
