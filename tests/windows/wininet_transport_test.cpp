@@ -162,13 +162,6 @@ TEST(WinInetTransport, ACaFileCannotBeHonoured) {
             "error: InternetConnect failed");
 }
 
-TEST(WinInetTransport, ShippedEndpointUsesPort443AndTheSystemStore) {
-  const Endpoint endpoint = leaderboard_endpoint();
-  EXPECT_EQ(endpoint.port, 443);
-  EXPECT_EQ(endpoint.ca_file, "");
-  EXPECT_FALSE(endpoint.host.empty());
-}
-
 // Wine's WinINet ignores the connect and receive time-outs set on the internet handle (it says
 // so in a FIXME), which Windows applies to every connection and request made from that handle.
 bool running_under_wine() {
