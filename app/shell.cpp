@@ -14,7 +14,7 @@
 #include "common/version.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
-#include "ui/run_profile.h"
+#include "ui/run_driver.h"
 #include "ui/theme.h"
 
 namespace tarnwick {
@@ -26,8 +26,9 @@ constexpr int kWindowHeight = 900;
 constexpr const char* kWindowTitle = "Tarnwick v" TARNWICK_VERSION " - CPU Benchmark";
 constexpr float kClearColour[4] = {0.051f, 0.051f, 0.051f, 1.0f};
 
-// One frame: pending resize, UI frame, main window, clear, draw, present.
+// One frame: the run driver's step, pending resize, UI frame, main window, clear, draw, present.
 void run_frame(WindowBackend& backend, AppState& app) {
+  step_run_driver(app);
   backend.begin_frame();
   ImGui::NewFrame();
   if (app.font_ui != nullptr) ImGui::PushFont(app.font_ui);
@@ -64,7 +65,7 @@ ShownState shown_state(const AppState& app, std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-int run_window() {
+int run_window(const RunProfile& profile) {
   // The toolkit's context and theme come first: the backend starts the toolkit's platform and
   // renderer backends as soon as its window and device exist.
   IMGUI_CHECKVERSION();
@@ -80,10 +81,10 @@ int run_window() {
     ImGui::DestroyContext();
     return 1;
   }
-  if (!frame_pacing_enabled()) backend->set_pacing(false);
+  if (!profile.frame_pacing) backend->set_pacing(false);
 
   std::optional<AppState> app;
-  app.emplace(leaderboard_target());
+  app.emplace(profile);
   app->gfx = backend.get();
 
   const float scale = backend->dpi() * (1.0f / 96.0f);
@@ -104,8 +105,8 @@ int run_window() {
   app->leaderboard.fetch(kMultiRun);
 
   bool first_frame = true;
-  const bool rest_when_idle = idle_rest_enabled();
-  const bool software_renderer = backend->software_renderer() || software_pacing_forced();
+  const bool rest_when_idle = profile.idle_rest;
+  const bool software_renderer = backend->software_renderer() || profile.software_pacing;
   auto last_active = std::chrono::steady_clock::now();
   auto last_frame = last_active;
   bool input = false;  // since the last drawn frame
@@ -142,7 +143,7 @@ int run_window() {
     run_frame(*backend, *app);
     if (first_frame) {
       // A software rasteriser's threads exist once a frame has been drawn.
-      if (renderer_yield_enabled()) backend->yield_renderer_threads();
+      if (profile.renderer_yield) backend->yield_renderer_threads();
       first_frame = false;
     }
   }

@@ -39,18 +39,6 @@ RunProbes system_run_probes() {
                    [] { return read_throttle_events(); }};
 }
 
-int32_t multi_thread_count() {
-  const unsigned n = std::thread::hardware_concurrency();
-  if (n == 0) return 1;
-  return static_cast<int32_t>(std::min<unsigned>(n, INT32_MAX));
-}
-
-BenchmarkConfig official_config(bool multi) {
-  BenchmarkConfig config;
-  config.thread_count = multi ? multi_thread_count() : 1;
-  return config;
-}
-
 int32_t score_for_seconds(double seconds) {
   const double score = 120000.0 / seconds;
   if (!(score < 2147483648.0)) return INT32_MAX;  // also infinity and NaN
@@ -92,6 +80,9 @@ void BenchmarkEngine::start(const BenchmarkConfig& config) {
 }
 
 void BenchmarkEngine::run_internal(BenchmarkConfig config) {
+  // Full speed and the machine awake from the first step of the run until just before it is
+  // seen ended, finished or cancelled.
+  std::optional<RunPowerHold> power_hold(std::in_place, power);
   Scene scene = build_scene();
   world = std::move(scene.world);
   camera = scene.camera;
@@ -147,6 +138,7 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   }
 
   if (cancel_requested) {
+    power_hold.reset();
     running = false;
     return;
   }
@@ -157,6 +149,7 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   result_seconds = seconds;
   result_threads = config.thread_count;
   result_date = local_date_now();
+  result_config = config;
   recording.seconds = seconds;
   {
     std::lock_guard lock(state_mutex);
@@ -164,13 +157,15 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   }
   result_recording = std::move(recording);
 
+  power_hold.reset();
   result_ready = true;
   running = false;
 }
 
 RunResult take_result(BenchmarkEngine& engine) {
-  RunResult result{engine.result_type,    engine.result_score, engine.result_seconds,
-                   engine.result_threads, engine.result_date,  engine.result_recording};
+  RunResult result{engine.result_type,     engine.result_score, engine.result_seconds,
+                   engine.result_threads,  engine.result_date,  engine.result_config,
+                   engine.result_recording};
   engine.result_ready.exchange(false);
   return result;
 }

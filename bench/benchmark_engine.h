@@ -13,27 +13,14 @@
 
 #include "bench/finished_rows.h"
 #include "bench/run_quality.h"
+#include "bench/workload.h"
 #include "common/run_type.h"
 #include "render/camera.h"
 #include "render/hittable.h"
 #include "render/pixel_buffer.h"
+#include "sys/run_power.h"
 
 namespace tarnwick {
-
-struct BenchmarkConfig {
-  int32_t samples_per_pixel = 128;  // camera rays averaged per pixel
-  int32_t max_depth = 50;           // most intersection tests per path
-  int32_t tile_size = 32;           // edge of a square tile, pixels
-  int32_t thread_count = 1;         // worker threads in the pool, at least 1
-  int32_t width = 1920;             // image width, pixels
-  int32_t height = 1080;            // image height, pixels
-};
-
-// Worker threads of a multi-core run: one per logical processor, 1 when the platform cannot tell.
-int32_t multi_thread_count();
-
-// The fixed configuration of every official run of the given type ("single" or "multi").
-BenchmarkConfig official_config(bool multi);
 
 // 120000 / seconds, truncated toward zero; a run so short that the quotient leaves the int32
 // range scores INT32_MAX.
@@ -103,9 +90,12 @@ class BenchmarkEngine {
   double result_seconds = 0.0;
   int32_t result_threads = 0;
   std::string result_date;
+  BenchmarkConfig result_config;  // the configuration it ran
   RunRecording result_recording;  // what was recorded while it ran
 
   RunProbes probes = system_run_probes();  // changed only while no run is in progress
+  // Held by the run thread for the whole run, finished or cancelled: full speed, machine awake.
+  PowerRequests power = system_power_requests();  // changed only while no run is in progress
   // Called first on each worker thread of a run with the worker's index, to place it on a
   // processor; empty: the system places the workers. Changed only while no run is in progress.
   std::function<void(int32_t worker)> place_worker;
@@ -130,6 +120,7 @@ struct RunResult {
   double seconds = 0.0;    // the timed interval
   int32_t threads = 0;     // worker threads of the run
   std::string date;        // local finish time, "%Y-%m-%dT%H:%M:%S"
+  BenchmarkConfig config;  // the configuration it ran
   RunRecording recording;  // what was recorded while it ran
 };
 

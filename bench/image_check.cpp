@@ -22,26 +22,6 @@ constexpr const char* kQuickSha256 =
 
 }  // namespace
 
-const char* workload_name(Workload workload) {
-  switch (workload) {
-    case Workload::official:
-      return "official";
-    case Workload::quick:
-      return "quick";
-    case Workload::custom:
-      return "custom";
-  }
-  return "custom";
-}
-
-BenchmarkConfig quick_config(bool multi) {
-  BenchmarkConfig config = official_config(multi);
-  config.width = 480;
-  config.height = 270;
-  config.samples_per_pixel = 16;
-  return config;
-}
-
 std::string image_sha256(const PixelBuffer& pixels) {
   const std::vector<uint8_t> bytes = pixels.snapshot();
   const std::optional<std::array<uint8_t, 32>> digest = sha256_digest(bytes.data(), bytes.size());

@@ -6,21 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "bench/benchmark_engine.h"
+#include "bench/workload.h"
 #include "render/pixel_buffer.h"
 
 namespace tarnwick {
-
-enum class Workload {
-  official,  // the benchmark itself: comparable with every other machine
-  quick,     // a fixed reduced image for smoke tests: not comparable
-  custom,    // caller-chosen size, samples or depth: not comparable
-};
-
-const char* workload_name(Workload workload);
-
-// The configuration of the quick smoke test: 480 x 270, 16 samples, depth 50, 32-pixel tiles.
-BenchmarkConfig quick_config(bool multi);
 
 // Lower-case hex SHA-256 of the RGBA8 bytes, rows top to bottom.
 std::string image_sha256(const PixelBuffer& pixels);

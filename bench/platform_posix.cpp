@@ -29,4 +29,6 @@ std::optional<std::array<uint8_t, 32>> sha256_digest(const uint8_t* data, size_t
   return result;
 }
 
+void place_worker_thread(int32_t, int32_t) {}
+
 }  // namespace tarnwick

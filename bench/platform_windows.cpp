@@ -4,8 +4,10 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "bench/platform.h"
+#include "sys/processor_topology.h"
 
 namespace tarnwick {
 
@@ -35,6 +37,19 @@ std::optional<std::array<uint8_t, 32>> sha256_digest(const uint8_t* data, size_t
   BCryptCloseAlgorithmProvider(algorithm, 0);
   if (!ok) return std::nullopt;
   return digest;
+}
+
+void place_worker_thread(int32_t worker, int32_t workers) {
+  static const std::optional<ProcessorTopology> topology = system_processor_topology();
+  if (workers < 2 || !topology || topology->groups.size() < 2) return;
+  const std::vector<int32_t> split = workers_per_group(workers, topology->groups);
+  if (split.empty()) return;
+  const uint16_t group = group_of_worker(worker, split);
+  GROUP_AFFINITY affinity{};
+  affinity.Mask = static_cast<KAFFINITY>(topology->groups[group].mask);
+  affinity.Group = group;
+  // A thread that cannot be placed runs where Windows put it.
+  SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr);
 }
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "bench/thread_pool.h"
 
+#include "bench/platform.h"
 #include "sys/run_counters.h"
 
 namespace tarnwick {
@@ -8,7 +9,8 @@ ThreadPool::ThreadPool(int32_t thread_count, std::function<void(int32_t worker)>
     : on_worker_start(std::move(on_worker_start)) {
   workers.reserve(thread_count > 0 ? thread_count : 0);
   for (int32_t i = 0; i < thread_count; ++i) {
-    workers.emplace_back([this, i](std::stop_token stop_token) {
+    workers.emplace_back([this, i, thread_count](std::stop_token stop_token) {
+      place_worker_thread(i, thread_count);
       if (this->on_worker_start) this->on_worker_start(i);
       worker_loop(stop_token);
     });

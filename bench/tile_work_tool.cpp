@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   const BenchmarkConfig config =
       workload == "official" ? official_config(false) : quick_config(false);
   int32_t samples = workload == "official" ? 8 : config.samples_per_pixel;
-  int32_t threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  int32_t threads = multi_core_threads();
   for (int i = 2; i < argc; ++i) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) return usage();

@@ -83,7 +83,7 @@ void BM_BareLoop(benchmark::State& state) {
 
 void thread_counts(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(1);
-  if (multi_thread_count() > 1) b->Arg(multi_thread_count());
+  if (multi_core_threads() > 1) b->Arg(multi_core_threads());
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(12);
   b->ReportAggregatesOnly(true);
 }

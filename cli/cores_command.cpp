@@ -52,7 +52,7 @@ CoresOptions parse_cores_options(const Args& args) {
 CpuTopology machine_topology() {
   CpuTopology topology = read_cpu_topology();
   if (topology.processors.empty()) {
-    for (int32_t i = 0; i < multi_thread_count(); ++i) {
+    for (int32_t i = 0; i < multi_core_threads(); ++i) {
       LogicalProcessor processor;
       processor.id = processor.number = i;
       topology.processors.push_back(processor);

@@ -46,7 +46,7 @@ std::optional<int32_t> parse_duration(const std::string& text) {
   return *value * unit;
 }
 
-RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
+RunOptions parse_run_options(const Args& args, unsigned logical_processors) {
   RunOptions options;
   std::string mode;
   bool quick = false;
@@ -170,8 +170,8 @@ RunOptions parse_run_options(const Args& args, int32_t hardware_threads) {
   if (is_multi_run(mode) || mode == "both") multi_runs.push_back(true);
 
   for (const bool multi : multi_runs) {
-    BenchmarkConfig config = quick ? quick_config(multi) : official_config(multi);
-    config.thread_count = multi ? (hardware_threads > 0 ? hardware_threads : 1) : 1;
+    BenchmarkConfig config = quick ? quick_config(false) : official_config(false);
+    config.thread_count = multi ? multi_core_threads(logical_processors) : 1;
     if (width) config.width = *width;
     if (height) config.height = *height;
     if (samples) config.samples_per_pixel = *samples;

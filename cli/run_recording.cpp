@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/server_flags.h"
+#include "history/result_record.h"
 #include "net/leaderboard_client.h"
 #include "sys/system_info.h"
 
@@ -28,13 +29,13 @@ RunRecorder::RunRecorder(const RunOptions& options, const std::string& history_p
   if (options.save || options.submit) cpu_name_ = probe_system_info().cpu_name;
 }
 
-bool RunRecorder::record(const std::string& type, int32_t score, double seconds, int32_t threads,
-                         const std::string& date) {
+bool RunRecorder::record(const RunResult& result) {
   // Keep stdout pure JSON when --json is given.
   FILE* out = json_ ? stderr : stdout;
+  const RunRecord record = record_of_result(result, cpu_name_);
   bool ok = true;
   if (history_) {
-    if (history_->append(make_run_record(date, cpu_name_, type, score, seconds, threads))) {
+    if (history_->append(record)) {
       std::fprintf(out, "  saved to %s\n", history_->path().c_str());
     } else {
       std::fprintf(stderr, "tarnwick-cli: could not write %s; the result was not saved\n",
@@ -43,7 +44,8 @@ bool RunRecorder::record(const std::string& type, int32_t score, double seconds,
     }
   }
   if (submit_) {
-    const std::string status = submit_and_wait(endpoint_, cpu_name_, type, score, threads);
+    const std::string status =
+        submit_and_wait(endpoint_, record.cpu, record.type, record.score, record.threads);
     std::fprintf(out, "  leaderboard: %s\n", status.c_str());
     ok = ok && status.rfind("Submitted OK", 0) == 0;
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/benchmark_engine.h"
 #include "cli/run_options.h"
 #include "history/result_history.h"
 #include "net/http_transport.h"
@@ -19,8 +20,7 @@ class RunRecorder {
   explicit RunRecorder(const RunOptions& options, const std::string& history_path = {});
 
   // Stores and/or submits one result; reports each step. False when a step failed.
-  bool record(const std::string& type, int32_t score, double seconds, int32_t threads,
-              const std::string& date);
+  bool record(const RunResult& result);
 
  private:
   bool json_;

@@ -21,8 +21,8 @@ struct RunRecord {
   bool operator==(const RunRecord&) const = default;
 };
 
-// The record stored for a finished run: the run's own figures and the machine's processor name.
-// Resolution and samples keep their defaults, which are the fixed settings of every run.
+// A record of the given figures; resolution and samples keep their defaults, the fixed settings
+// of every run. A finished run's record comes from record_of_result (history/result_record.h).
 inline RunRecord make_run_record(std::string date, std::string cpu, std::string type,
                                  std::int32_t score, double time_seconds, std::int32_t threads) {
   RunRecord record;

@@ -8,12 +8,12 @@
 #include <set>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "sys/cpu_caches.h"
 #include "sys/cpuid.h"
 #include "sys/linux_parsers.h"
+#include "sys/logical_processors.h"
 #include "sys/system_info.h"
 
 namespace tarnwick {
@@ -227,8 +227,8 @@ SystemInfo probe_system_info(const ProbeSources& sources) {
   SystemInfo info;
   info.cpu_name = probe_cpu_name(sources);
   info.physical_cores = probe_physical_cores(root);
-  const unsigned threads = sources.hardware_concurrency ? sources.hardware_concurrency()
-                                                        : std::thread::hardware_concurrency();
+  const unsigned threads =
+      sources.hardware_concurrency ? sources.hardware_concurrency() : logical_processor_count();
   info.logical_threads = static_cast<int32_t>(threads);
   info.base_clock_ghz = probe_clock_mhz(root) * 0.001;
   probe_caches(sources, info);

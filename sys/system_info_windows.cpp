@@ -1,8 +1,7 @@
-// The system probe on Windows: CPUID, GetLogicalProcessorInformation, the registry,
+// The system probe on Windows: CPUID, GetLogicalProcessorInformationEx, the registry,
 // GlobalMemoryStatusEx, GetComputerNameA (in UTF-8, the programs' active code page) and DXGI.
-#include <thread>
-
 #include "sys/cpuid.h"
+#include "sys/processor_topology.h"
 #include "sys/system_info.h"
 #include "sys/windows_probe.h"
 
@@ -11,20 +10,6 @@ namespace {
 
 constexpr const char* kProcessorKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 constexpr const char* kWindowsKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
-// GetLogicalProcessorInformation in its two steps: the length, then the entries. Empty when
-// either step fails.
-std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> processor_topology() {
-  DWORD length = 0;
-  GetLogicalProcessorInformation(nullptr, &length);
-  std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> entries(
-      length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
-  if (entries.empty()) return {};
-  length = static_cast<DWORD>(entries.size() * sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
-  if (!GetLogicalProcessorInformation(entries.data(), &length)) return {};
-  entries.resize(length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
-  return entries;
-}
 
 // A text value of an open key, read into `capacity` zeroed bytes; empty when it is missing.
 std::string registry_text(HKEY key, const char* value, size_t capacity) {
@@ -66,14 +51,15 @@ std::string os_name() {
 SystemInfo probe_system_info() {
   SystemInfo info;
   info.cpu_name = remove_leading_spaces(cpuid_brand(cpuid).value_or(""));
-  info.physical_cores = count_physical_cores(processor_topology());
-  info.logical_threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+  // Cores, threads and caches over every processor group: GetLogicalProcessorInformation would
+  // describe only the calling thread's group.
+  const ProcessorTopology topology = system_processor_topology().value_or(ProcessorTopology{});
+  info.physical_cores = static_cast<int32_t>(topology.cores.size());
+  info.logical_threads = static_cast<int32_t>(logical_processors(topology));
   info.base_clock_ghz = base_clock_ghz();
-
-  const CacheSizes caches = last_cache_sizes(processor_topology());
-  info.l1_cache = cache_text(caches.l1);
-  info.l2_cache = cache_text(caches.l2);
-  info.l3_cache = cache_text(caches.l3);
+  info.l1_cache = cache_text(topology.l1_bytes);
+  info.l2_cache = cache_text(topology.l2_bytes);
+  info.l3_cache = cache_text(topology.l3_bytes);
 
   MEMORYSTATUSEX memory{};
   memory.dwLength = sizeof memory;

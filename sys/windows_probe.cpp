@@ -21,26 +21,6 @@ double counter_seconds(int64_t ticks, int64_t frequency) {
   return static_cast<double>(ticks) / static_cast<double>(frequency);
 }
 
-int32_t count_physical_cores(const std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION>& entries) {
-  int32_t cores = 0;
-  for (const SYSTEM_LOGICAL_PROCESSOR_INFORMATION& entry : entries) {
-    if (entry.Relationship == RelationProcessorCore) ++cores;
-  }
-  return cores;
-}
-
-CacheSizes last_cache_sizes(const std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION>& entries) {
-  CacheSizes sizes;
-  for (const SYSTEM_LOGICAL_PROCESSOR_INFORMATION& entry : entries) {
-    if (entry.Relationship != RelationCache) continue;
-    const CACHE_DESCRIPTOR& cache = entry.Cache;
-    if (cache.Level == 1 && cache.Type == CacheData) sizes.l1 = cache.Size;
-    if (cache.Level == 2) sizes.l2 = cache.Size;
-    if (cache.Level == 3) sizes.l3 = cache.Size;
-  }
-  return sizes;
-}
-
 std::string cache_text(uint64_t bytes) {
   return bytes != 0 ? format_cache_size(bytes) : "N/A";
 }

@@ -24,18 +24,6 @@ SystemTimes system_times_from_filetimes(const FILETIME& idle, const FILETIME& ke
 // A performance-counter reading in seconds; 0 when the frequency is unknown (0).
 double counter_seconds(int64_t ticks, int64_t frequency);
 
-// Entries of GetLogicalProcessorInformation that describe a physical core.
-int32_t count_physical_cores(const std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION>& entries);
-
-// Cache sizes in bytes, 0 for a level without an entry. Level 1 counts only data caches; for each
-// level the last matching entry wins (so one of several level-3 caches, not their sum).
-struct CacheSizes {
-  uint64_t l1 = 0;
-  uint64_t l2 = 0;
-  uint64_t l3 = 0;
-};
-CacheSizes last_cache_sizes(const std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION>& entries);
-
 // The text shown for one cache: "N/A" for 0 bytes, else format_cache_size.
 std::string cache_text(uint64_t bytes);
 

@@ -4,9 +4,12 @@
 
 namespace tarnwick {
 
-AppState::AppState(Endpoint leaderboard_server) : leaderboard(std::move(leaderboard_server)) {}
+AppState::AppState(RunProfile run_profile)
+    : profile(std::move(run_profile)), leaderboard(profile.leaderboard) {}
 
-AppState::AppState(std::string history_path, Endpoint leaderboard_server)
-    : history(std::move(history_path)), leaderboard(std::move(leaderboard_server)) {}
+AppState::AppState(std::string history_path, RunProfile run_profile)
+    : profile(std::move(run_profile)),
+      history(std::move(history_path)),
+      leaderboard(profile.leaderboard) {}
 
 }  // namespace tarnwick

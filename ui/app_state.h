@@ -1,6 +1,7 @@
 // Everything the window owns for the life of the process, passed to every panel. Members are
 // built in this order and destroyed in the reverse order: the leaderboard's request threads are
-// joined first, the engine's run thread after the history is gone.
+// joined first, the engine's run thread after the history is gone. The run driver
+// (ui/run_driver.h) changes the run state; the panels read it.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,11 @@
 #include "bench/benchmark_engine.h"
 #include "bench/run_quality.h"
 #include "history/result_history.h"
-#include "net/http_transport.h"
 #include "net/leaderboard_client.h"
 #include "sys/cpu_utilization_monitor.h"
 #include "sys/idle_load_watch.h"
 #include "sys/system_info.h"
+#include "ui/run_profile.h"
 
 struct ImFont;
 
@@ -24,10 +25,11 @@ class PreviewGraphics;
 
 struct AppState {
   // The history beside the running executable.
-  explicit AppState(Endpoint leaderboard_server);
+  explicit AppState(RunProfile run_profile);
   // The history at `history_path`, for tests.
-  AppState(std::string history_path, Endpoint leaderboard_server);
+  AppState(std::string history_path, RunProfile run_profile);
 
+  RunProfile profile;                   // the workload of every run, the leaderboard server
   SystemInfo sysinfo;                   // description of this machine
   BenchmarkEngine engine;               // runs, their image and their last result
   ResultHistory history;                // stored results, "history.json"
@@ -52,6 +54,10 @@ struct AppState {
   std::optional<double> load_before_run;
   std::optional<RunQuality> single_quality;
   std::optional<RunQuality> multi_quality;
+
+  // What the run driver read in this frame's step, for the panels drawn after it.
+  bool frame_was_running = false;      // a run was active: run buttons disabled, Cancel shown
+  bool frame_sampled_running = false;  // the running flag of the CPU graph's sample
 };
 
 }  // namespace tarnwick

@@ -1,5 +1,5 @@
-// The CPU utilisation graph under the preview: one sampler step per frame, then the figure and
-// the curve of the last 300 values.
+// The CPU utilisation graph under the preview: the figure and the curve of the last 300 values,
+// after the run driver's sampler step of this frame.
 #include "ui/cpu_graph.h"
 
 #include <algorithm>
@@ -74,9 +74,9 @@ GraphFigure graph_figure(const CpuUtilizationMonitor& monitor, bool running) {
 }  // namespace ui
 
 void draw_cpu_graph(AppState& app, ImFont* font) {
-  CpuUtilizationMonitor& monitor = app.cpu_monitor;
-  const bool running = app.engine.running.load();
-  monitor.sample_cpu(running);
+  // The run driver took this frame's sample; the graph draws with the flag it was taken with.
+  const CpuUtilizationMonitor& monitor = app.cpu_monitor;
+  const bool running = app.frame_sampled_running;
   // Nothing at all until the first value of the first run, nor at the start of each later run.
   if (monitor.ring_count <= 0) return;
 

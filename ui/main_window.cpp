@@ -1,5 +1,5 @@
-// The whole client area as one borderless, immovable window. The order of the panels matters:
-// the benchmark controls take a finished result before the preview, progress and CPU graph draw.
+// The whole client area as one borderless, immovable window. The run driver has taken this
+// frame's finished result before it is drawn, so no panel sees a result still waiting.
 #include "ui/main_window.h"
 
 #include "common/version.h"

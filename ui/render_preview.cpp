@@ -1,7 +1,7 @@
 // The top of the centre column: the image the engine is rendering, fitted and centred, or a
-// placeholder before the first run. While a run is active the rows of the tiles finished since
-// the last frame go to the texture every frame, and the rest of them once more when it has
-// ended; between runs the texture keeps that last, complete image.
+// placeholder before the first run. The run driver has brought the texture up to date before
+// the frame: while a run is active with the rows of the tiles finished since the last frame,
+// once more with the rest when it has ended; between runs the texture keeps that last image.
 #include "ui/render_preview.h"
 
 #include <algorithm>
@@ -33,18 +33,6 @@ PreviewFit fit_preview(float available_width, const PreviewBox& box, uint32_t te
   return fit;
 }
 
-PreviewUpload decide_upload(bool have_graphics, bool running, bool texture_outdated,
-                            bool have_texture, uint32_t texture_width, uint32_t texture_height,
-                            size_t pixel_bytes, int32_t image_width, int32_t image_height) {
-  if (!have_graphics || !have_texture || pixel_bytes == 0) return PreviewUpload::none;
-  if (!running && !texture_outdated) return PreviewUpload::none;
-  if (static_cast<int64_t>(texture_width) != image_width ||
-      static_cast<int64_t>(texture_height) != image_height) {
-    return PreviewUpload::recreate_and_upload;
-  }
-  return PreviewUpload::upload;
-}
-
 }  // namespace ui
 
 void draw_render_preview(AppState& app) {
@@ -53,29 +41,7 @@ void draw_render_preview(AppState& app) {
 
   ui::draw_panel_title("RENDER PREVIEW", ui::kAccent);
 
-  PreviewGraphics* gfx = app.gfx;
-  BenchmarkEngine& engine = app.engine;
-  // Read before the copy: once the run is seen ended, every tile it finished is in the buffer.
-  const bool running = engine.running.load();
-  const bool have_texture = gfx != nullptr && gfx->preview_texture() != 0;
-  const ui::PreviewUpload upload = ui::decide_upload(
-      gfx != nullptr, running, gfx != nullptr && gfx->preview_outdated, have_texture,
-      gfx != nullptr ? gfx->preview_width() : 0, gfx != nullptr ? gfx->preview_height() : 0,
-      engine.pixels.size_bytes(), engine.width, engine.height);
-  if (upload == ui::PreviewUpload::recreate_and_upload) {
-    gfx->create_preview_texture(static_cast<uint32_t>(engine.width),
-                                static_cast<uint32_t>(engine.height));
-    app.preview_rows.forget();  // an empty texture: every finished row goes in again
-  }
-  // A texture that could not be recreated is gone, and the copy is skipped. Only the rows of
-  // tiles finished since the last copy go to the texture; after the run, the rest of them.
-  if (upload != ui::PreviewUpload::none && gfx->preview_texture() != 0) {
-    for (const RowSpan& rows : app.preview_rows.take(engine.finished_rows)) {
-      gfx->upload_preview(engine.pixels, static_cast<uint32_t>(rows.first_row),
-                          static_cast<uint32_t>(rows.row_count));
-    }
-    gfx->preview_outdated = running;
-  }
+  const PreviewGraphics* gfx = app.gfx;
 
   if (gfx != nullptr && gfx->preview_texture() != 0) {
     const ui::PreviewFit fit =

@@ -1,5 +1,5 @@
-// What the render preview decides: the box the image must fit, the drawn size and centring, and
-// when the engine's image is uploaded. Sizes are pixels, not scaled by the DPI.
+// What the render preview decides: the box the image must fit, and the drawn size and centring.
+// Sizes are pixels, not scaled by the DPI. The run driver keeps the texture up to date.
 #pragma once
 
 #include <imgui.h>
@@ -32,18 +32,5 @@ struct PreviewFit {
 // A texture without area draws as nothing.
 PreviewFit fit_preview(float available_width, const PreviewBox& box, uint32_t texture_width,
                        uint32_t texture_height);
-
-// What the preview does with the engine's image this frame: every frame of a run, and once
-// more when the run has ended (`texture_outdated`: uploaded during a run or newly created), so
-// that the image left on screen holds the tiles finished after the last upload of the run. What
-// is copied is the rows of the tiles finished since the last upload (FinishedRowsReader).
-enum class PreviewUpload {
-  none,                // no graphics, no texture yet, no pixels, or an idle up-to-date texture
-  upload,              // copy the newly finished rows into the texture
-  recreate_and_upload  // the texture's size differs from the image: recreate it first
-};
-PreviewUpload decide_upload(bool have_graphics, bool running, bool texture_outdated,
-                            bool have_texture, uint32_t texture_width, uint32_t texture_height,
-                            size_t pixel_bytes, int32_t image_width, int32_t image_height);
 
 }  // namespace tarnwick::ui

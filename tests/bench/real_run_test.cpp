@@ -92,7 +92,7 @@ TEST(RealRun, BusyProcessesBesideTheRunAreNamedAsOtherLoad) {
   const double children_before = cpu_seconds_of(busy);
   const double own_before = own_cpu_seconds();
   const std::optional<SystemTimes> times_before = read_system_times();
-  engine.start(reduced_config(multi_thread_count()));
+  engine.start(reduced_config(multi_core_threads()));
   // A run that hangs fails here instead of waiting for the suite's time-out.
   const auto deadline = std::chrono::steady_clock::now() + 300s;
   while (engine.running && std::chrono::steady_clock::now() < deadline) {

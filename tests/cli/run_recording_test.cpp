@@ -38,6 +38,18 @@ class RunRecorderTest : public ::testing::Test {
   std::string history_path_;
 };
 
+// A finished official run as the engine leaves it.
+RunResult official_result(const char* type, int32_t score, double seconds, int32_t threads) {
+  RunResult result;
+  result.type = type;
+  result.score = score;
+  result.seconds = seconds;
+  result.threads = threads;
+  result.date = "2026-12-16T10:00:00";
+  result.config = with_threads(official_config(false), threads);
+  return result;
+}
+
 TEST_F(RunRecorderTest, SavesThenSubmitsAnOfficialResult) {
   TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
                        answer([](const std::string& request) {
@@ -46,7 +58,7 @@ TEST_F(RunRecorderTest, SavesThenSubmitsAnOfficialResult) {
                                     : http_reply(200, R"({"leaderboard":[]})");
                        }));
   RunRecorder recorder(options_for(server), history_path_);
-  EXPECT_TRUE(recorder.record("multi", 321, 373.8, 2, "2026-12-16T10:00:00"));
+  EXPECT_TRUE(recorder.record(official_result("multi", 321, 373.8, 2)));
 
   ResultHistory history(history_path_);
   history.load();
@@ -74,7 +86,7 @@ TEST_F(RunRecorderTest, RejectedSubmissionIsAFailureButTheRunStaysSaved) {
       test_certificates().server_cert, test_certificates().server_key,
       answer([](const std::string&) { return http_reply(200, R"({"ok":false})"); }));
   RunRecorder recorder(options_for(server), history_path_);
-  EXPECT_FALSE(recorder.record("single", 99, 1212.1, 1, "2026-12-16T10:00:00"));
+  EXPECT_FALSE(recorder.record(official_result("single", 99, 1212.1, 1)));
   ResultHistory history(history_path_);
   history.load();
   EXPECT_EQ(history.runs().size(), 1u);

@@ -14,6 +14,12 @@ int main(int argc, char** argv) {
   tarnwick::cli::RunOptions options;
   options.save = true;
   tarnwick::cli::RunRecorder recorder(options);
-  const int score = std::atoi(argv[1]);
-  return recorder.record("single", score, 120000.0 / score, 1, "2026-12-17T06:00:00") ? 0 : 1;
+  tarnwick::RunResult result;
+  result.type = "single";
+  result.score = std::atoi(argv[1]);
+  result.seconds = 120000.0 / result.score;
+  result.threads = 1;
+  result.date = "2026-12-17T06:00:00";
+  result.config = tarnwick::official_config(false);
+  return recorder.record(result) ? 0 : 1;
 }

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
-#include "tests/support/nowhere_endpoint.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
+#include "tests/ui/test_profile.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
+#include "ui/run_driver.h"
 #include "ui/theme.h"
 
 namespace tarnwick::ui {
@@ -137,7 +138,8 @@ float drawn_height(ImU32 colour) {
 }
 
 TEST(DrawCpuGraph, AbsentWithoutValuesThenFrameAloneThenTheDimCurve) {
-  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
+  // Samples enough that the run started below is still going when the frame steps the driver.
+  AppState app("/nonexistent/history.json", test_support::test_profile(4000));
   CpuUtilizationMonitor& monitor = app.cpu_monitor;
   HeadlessImGui ui(ImVec2(600, 120));  // too little room: the graph keeps its 80 pixels
   ImVec2 before, after;
@@ -171,10 +173,14 @@ TEST(DrawCpuGraph, AbsentWithoutValuesThenFrameAloneThenTheDimCurve) {
   EXPECT_FALSE(HeadlessImGui::vertices_of(kCurveFillDone).empty());
   EXPECT_TRUE(HeadlessImGui::vertices_of(kCurveLineRunning).empty());
 
-  // A new run clears the ring in its first frame, before anything is drawn.
-  app.engine.running.store(true);
-  ui.frame(draw);
-  app.engine.running.store(false);
+  // A new run clears the ring in the driver's step of its first frame, before anything is drawn.
+  click_single_core(app);
+  ui.frame([&] {
+    step_run_driver(app);
+    draw();
+  });
+  click_cancel(app);
+  EXPECT_TRUE(app.frame_sampled_running);
   EXPECT_EQ(monitor.ring_count, 0);
   EXPECT_EQ(before.y, after.y);
   EXPECT_TRUE(HeadlessImGui::vertices_of(kGraphBackground).empty());

@@ -5,10 +5,10 @@
 
 #include <cfloat>
 
-#include "tests/support/nowhere_endpoint.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
+#include "tests/ui/test_profile.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
@@ -146,7 +146,7 @@ class HistoryTable : public ::testing::Test {
 TEST_F(HistoryTable, TheWholeDateFitsBesideTheOtherColumnsAndTheButtons) {
   ASSERT_FALSE(find_font_files().proportional.empty()) << "DejaVu Sans (scripts/setup.sh)";
   TempFolder dir;
-  AppState app(dir.file("history.json"), test_support::nowhere_endpoint());
+  AppState app(dir.file("history.json"), test_support::test_profile());
   // Two-digit row numbers, a scroll bar, a slow machine's single-core time and a five-digit
   // score: the widest the other columns get in practice.
   for (int k = 0; k < 40; ++k) {
@@ -184,7 +184,7 @@ TEST(DrawHistory, EachDeleteButtonRemovesTheRunOfItsOwnRowAndRewritesTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     TempFolder dir;
-    AppState app(dir.file("history.json"), test_support::nowhere_endpoint());
+    AppState app(dir.file("history.json"), test_support::test_profile());
     for (int score : {100, 200, 300}) app.history.append(run("single", score, 1, "2024-03-05"));
 
     HeadlessImGui ui(ImVec2(320, 400));

@@ -11,6 +11,7 @@
 #include "tests/support/nowhere_endpoint.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
+#include "tests/ui/test_profile.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
@@ -84,7 +85,7 @@ TEST(StatusLine, LoadingThenSubmissionThenFetchErrorThenNothing) {
 }
 
 TEST(DrawLeaderboard, HighlightsEveryRowOfThisProcessorAndNoOther) {
-  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
+  AppState app("/nonexistent/history.json", test_support::test_profile());
   app.sysinfo.cpu_name = "Own CPU";
   app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
       {"cpu":"Own CPU","avg_score":900,"runs":3},
@@ -119,7 +120,7 @@ ImVec2 tab_centre(const char* label) {
 }
 
 TEST(DrawLeaderboard, EachTabShowsItsOwnBoard) {
-  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
+  AppState app("/nonexistent/history.json", test_support::test_profile());
   app.sysinfo.cpu_name = "Own CPU";
   app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
       {"cpu":"Own CPU","avg_score":900,"runs":3},
@@ -169,7 +170,7 @@ std::pair<float, float> x_extent(ImU32 colour) {
 }
 
 TEST(DrawLeaderboard, LongStatusTextWrapsBeforeTheRefreshButton) {
-  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
+  AppState app("/nonexistent/history.json", test_support::test_profile());
   set_submit_status(app.leaderboard,
                     "Submit error: HttpSendRequest failed: Couldn't connect to server");
   HeadlessImGui ui(ImVec2(320, 500));
@@ -192,7 +193,7 @@ TEST(DrawLeaderboard, LongStatusTextWrapsBeforeTheRefreshButton) {
 }
 
 TEST(DrawLeaderboard, ThisMachinesLongNameWrapsLikeTheOthers) {
-  AppState app("/nonexistent/history.json", test_support::nowhere_endpoint());
+  AppState app("/nonexistent/history.json", test_support::test_profile());
   app.sysinfo.cpu_name = "AMD Ryzen Threadripper PRO 7995WX 96-Cores with a very long name";
   app.leaderboard.store_fetch_reply("single", R"({"leaderboard":[
       {"cpu":"AMD Ryzen Threadripper PRO 7995WX 96-Cores with a very long name","avg_score":900,

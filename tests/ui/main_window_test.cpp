@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "tests/support/nowhere_endpoint.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/test_profile.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
+#include "ui/run_driver.h"
 #include "ui/theme.h"
 
 namespace tarnwick {
@@ -43,7 +46,8 @@ class MainWindow : public ::testing::Test {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
+    // Samples enough that a run is still going while the test draws it.
+    app.emplace(dir.file("history.json"), test_support::test_profile(4000));
     app->font_title = title_font;
   }
   ~MainWindow() override {
@@ -55,6 +59,7 @@ class MainWindow : public ::testing::Test {
   // A few frames, so that tables and tab bars have settled, then the layout of the last one.
   Layout draw() {
     for (int k = 0; k < 3; ++k) {
+      step_run_driver(*app);
       ImGui::NewFrame();
       draw_main_window(*app);
       ImGui::Render();
@@ -91,14 +96,15 @@ TEST_F(MainWindow, HeaderSeparatorAndColumnsStayPutWhenARunStartsAndEnds) {
   EXPECT_EQ(idle.centre_y, idle.left_y);
   EXPECT_EQ(idle.right_y, idle.left_y);
 
-  app->engine.running = true;
-  app->engine.tile_count = 24;
-  app->engine.tiles_done = 7;
+  click_single_core(*app);
   const Layout running = draw();
+  ASSERT_TRUE(app->frame_was_running);
   EXPECT_EQ(running, idle) << "separator " << running.separator_y << " against " << idle.separator_y
                            << ", columns " << running.left_y << " against " << idle.left_y;
 
-  app->engine.running = false;
+  click_cancel(*app);
+  ASSERT_TRUE(test_support::eventually([&] { return !app->engine.running.load(); },
+                                       std::chrono::seconds(60)));
   const Layout after = draw();
   EXPECT_EQ(after, idle) << "separator " << after.separator_y << " against " << idle.separator_y
                          << ", columns " << after.left_y << " against " << idle.left_y;

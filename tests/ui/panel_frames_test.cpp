@@ -4,14 +4,17 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "tests/support/nowhere_endpoint.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/test_profile.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
+#include "ui/run_driver.h"
 
 namespace tarnwick {
 namespace {
@@ -32,7 +35,7 @@ class PanelFrames : public ::testing::Test {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
+    app.emplace(dir.file("history.json"), test_support::test_profile());
   }
   ~PanelFrames() override {
     app->leaderboard.shutdown();
@@ -40,8 +43,10 @@ class PanelFrames : public ::testing::Test {
     ImGui::DestroyContext();
   }
 
-  // One frame with the four panel calls inside a window, checking the stacks after each.
+  // The driver's step, then one frame with the panel calls inside a window, checking the stacks
+  // after each.
   void draw_frame(const char* state) {
+    step_run_driver(*app);
     ImGui::NewFrame();
     ImGui::Begin("##panels");
     const ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -75,23 +80,28 @@ TEST_F(PanelFrames, EveryStateClosesWhatItOpens) {
   draw_frame("fresh start");
 
   // A run in progress: the buttons are disabled and Cancel shows.
-  app->engine.running = true;
-  app->engine.tile_count = 24;
-  app->engine.tiles_done = 7;
+  app->profile.workload.samples_per_pixel = 4000;  // still going while it is drawn
+  click_single_core(*app);
   draw_frame("running");
-  app->engine.running = false;
+  EXPECT_TRUE(app->frame_was_running);
+  click_cancel(*app);
+  ASSERT_TRUE(test_support::eventually([&] { return !app->engine.running.load(); },
+                                       std::chrono::seconds(60)));
+  draw_frame("cancelled");
+  EXPECT_TRUE(app->history.runs().empty());
 
-  // A finished result: taken by the controls in the frame before the progress line is drawn.
-  app->engine.result_type = "multi";
-  app->engine.result_score = 4321;
-  app->engine.result_seconds = 27.0;
-  app->engine.result_threads = 2;
-  app->engine.result_date = "2026-12-14T10:33:57";
-  app->engine.result_ready = true;
+  // A finished result: taken by the driver before the panels are drawn.
+  app->profile.workload.samples_per_pixel = 2;
+  app->profile.logical_processors = [] { return 2u; };
+  click_multi_core(*app);
+  ASSERT_TRUE(test_support::eventually([&] { return !app->engine.running.load(); },
+                                       std::chrono::seconds(60)));
+  ASSERT_TRUE(app->engine.result_ready.load());
   draw_frame("result waiting");
-  EXPECT_EQ(app->multi_score, 4321);
+  EXPECT_GT(app->multi_score, 0);
   EXPECT_FALSE(app->engine.result_ready.load());
   ASSERT_EQ(app->history.runs().size(), 1u);
+  EXPECT_EQ(app->history.runs()[0].threads, 2);
   ASSERT_TRUE(app->multi_quality) << "every taken result is judged";
   EXPECT_FALSE(app->single_quality);
 

@@ -6,12 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "tests/support/nowhere_endpoint.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/headless_imgui.h"
+#include "tests/ui/test_profile.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
 #include "ui/preview_graphics.h"
+#include "ui/run_driver.h"
 
 namespace tarnwick {
 namespace {
@@ -116,7 +117,7 @@ class RecordingGraphics : public PreviewGraphics {
 class PreviewPanel : public ::testing::Test {
  protected:
   PreviewPanel() {
-    app.emplace(dir.file("history.json"), test_support::nowhere_endpoint());
+    app.emplace(dir.file("history.json"), test_support::test_profile());
     app->gfx = &gfx;
   }
   ~PreviewPanel() override {
@@ -124,20 +125,18 @@ class PreviewPanel : public ::testing::Test {
     app.reset();
   }
 
-  // The engine's image as a run leaves it: `width` x `height` in tiles two rows high, one
-  // finished pixel in the last row, counted as a finished tile.
+  // An image as a run leaves it: `width` x `height` in tiles two rows high, one finished pixel
+  // in the last row, counted as a finished tile.
   void image(int32_t width, int32_t height) {
-    app->engine.width = width;
-    app->engine.height = height;
-    app->engine.pixels.reset(width, height);
-    app->engine.finished_rows.reset(height, 2);
+    pixels.reset(width, height);
+    finished.reset(height, 2);
     finish_tile(1, height - 1);
   }
 
   // A worker finishing the tile with the pixel (x, y).
   void finish_tile(int32_t x, int32_t y) {
-    app->engine.pixels.store(x, y, 10, 20, static_cast<uint8_t>(30 + y), 255);
-    app->engine.finished_rows.tile_finished(y - y % 2);
+    pixels.store(x, y, 10, 20, static_cast<uint8_t>(30 + y), 255);
+    finished.tile_finished(y - y % 2);
   }
 
   // The uploads so far as (first row, row count).
@@ -147,7 +146,9 @@ class PreviewPanel : public ::testing::Test {
     return rows;
   }
 
+  // The driver's preview step, then the panel.
   void frame() {
+    ui::update_preview(&gfx, taken, running, pixels, finished);
     imgui.frame([&] { draw_render_preview(*app); });
   }
 
@@ -169,6 +170,10 @@ class PreviewPanel : public ::testing::Test {
   test_support::TempFolder dir;
   RecordingGraphics gfx;
   std::optional<AppState> app;
+  PixelBuffer pixels;
+  FinishedRows finished;
+  FinishedRowsReader taken;
+  bool running = false;
 };
 
 TEST_F(PreviewPanel, NewlyFinishedRowsEachFrameOfARunTheRestOnceAfterDrawnFromTheTexture) {
@@ -180,10 +185,10 @@ TEST_F(PreviewPanel, NewlyFinishedRowsEachFrameOfARunTheRestOnceAfterDrawnFromTh
 
   // A run starts: the controls make a texture of the image's size.
   gfx.create_preview_texture(4, 6);
-  app->engine.running = true;
+  running = true;
   frame();
   EXPECT_EQ(rows_uploaded(), (Rows{{4, 2}})) << "the rows of the finished tile";
-  EXPECT_EQ(gfx.uploads[0].image, app->engine.pixels.snapshot());
+  EXPECT_EQ(gfx.uploads[0].image, pixels.snapshot());
   frame();
   EXPECT_EQ(gfx.uploads.size(), 1u) << "nothing finished since";
   finish_tile(0, 0);
@@ -196,10 +201,10 @@ TEST_F(PreviewPanel, NewlyFinishedRowsEachFrameOfARunTheRestOnceAfterDrawnFromTh
   // A tile finishes after the last frame of the run: it goes in once more when the run has
   // ended, then the texture keeps the image.
   finish_tile(2, 5);
-  app->engine.running = false;
+  running = false;
   frame();
   EXPECT_EQ(rows_uploaded(), (Rows{{4, 2}, {0, 4}, {4, 2}}));
-  EXPECT_EQ(gfx.uploads.back().image, app->engine.pixels.snapshot());
+  EXPECT_EQ(gfx.uploads.back().image, pixels.snapshot());
   EXPECT_FALSE(gfx.preview_outdated);
   frame();
   EXPECT_EQ(gfx.uploads.size(), 3u);
@@ -212,7 +217,7 @@ TEST_F(PreviewPanel, ATextureOfAnotherSizeIsRecreatedRefilledAndOneThatFailsIsNo
   image(8, 6);
   finish_tile(0, 0);
   gfx.create_preview_texture(4, 3);
-  app->engine.running = true;
+  running = true;
   frame();
   ASSERT_EQ(gfx.created.size(), 2u);
   EXPECT_EQ(gfx.created.back(), std::make_pair(8u, 6u));

@@ -5,14 +5,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/platform.h"
+#include "bench/workload.h"
 #include "net/ip_address.h"
 #include "sys/cpu_utilization_monitor.h"
+#include "sys/logical_processors.h"
+#include "sys/processor_topology.h"
+#include "sys/run_power.h"
+#include "sys/system_info.h"
 #include "sys/windows_probe.h"
 
 namespace tarnwick {
@@ -36,55 +43,57 @@ TEST(CounterSeconds, DividesTicksByTheFrequency) {
   EXPECT_DOUBLE_EQ(counter_seconds(123, 0), 0.0);  // no counter: no time
 }
 
-SYSTEM_LOGICAL_PROCESSOR_INFORMATION core_entry() {
-  SYSTEM_LOGICAL_PROCESSOR_INFORMATION entry{};
-  entry.Relationship = RelationProcessorCore;
-  return entry;
-}
-
-SYSTEM_LOGICAL_PROCESSOR_INFORMATION cache_entry(BYTE level, DWORD size,
-                                                 PROCESSOR_CACHE_TYPE type) {
-  SYSTEM_LOGICAL_PROCESSOR_INFORMATION entry{};
-  entry.Relationship = RelationCache;
-  entry.Cache.Level = level;
-  entry.Cache.Size = size;
-  entry.Cache.Type = type;
-  return entry;
-}
-
-TEST(ProcessorTopology, CountsCoresAndTakesTheLastCacheOfEachLevel) {
-  SYSTEM_LOGICAL_PROCESSOR_INFORMATION package{};
-  package.Relationship = RelationProcessorPackage;
-  const std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> entries = {
-      package,
-      core_entry(),
-      cache_entry(1, 48 << 10, CacheData),
-      cache_entry(1, 32 << 10, CacheInstruction),  // not the data cache: ignored
-      cache_entry(2, 1310720, CacheUnified),       // 1.25 MiB
-      core_entry(),
-      cache_entry(1, 32 << 10, CacheData),
-      cache_entry(3, 32u << 20, CacheUnified),
-      core_entry(),
-      cache_entry(2, 2u << 20, CacheUnified),
-      cache_entry(3, 16u << 20, CacheUnified),  // the last level-3 entry wins, not the sum
-      core_entry(),
-  };
-  EXPECT_EQ(count_physical_cores(entries), 4);
-  const CacheSizes sizes = last_cache_sizes(entries);
-  EXPECT_EQ(sizes.l1, 32u << 10);
-  EXPECT_EQ(sizes.l2, 2u << 20);
-  EXPECT_EQ(sizes.l3, 16u << 20);
-  EXPECT_EQ(cache_text(sizes.l3), "16 MB");
+TEST(CacheText, NotAvailableForNothingElseTheSizeRoundedDown) {
+  EXPECT_EQ(cache_text(16u << 20), "16 MB");
   EXPECT_EQ(cache_text(1310720), "1 MB");
   EXPECT_EQ(cache_text(48 << 10), "48 KB");
+  EXPECT_EQ(cache_text(0), "N/A");
+}
 
-  // An instruction cache alone says nothing about the data cache; no entries: no caches at all.
-  const CacheSizes instruction_only =
-      last_cache_sizes({cache_entry(1, 32 << 10, CacheInstruction)});
-  EXPECT_EQ(cache_text(instruction_only.l1), "N/A");
-  EXPECT_EQ(count_physical_cores({}), 0);
-  const CacheSizes none = last_cache_sizes({});
-  EXPECT_EQ(cache_text(none.l1) + cache_text(none.l2) + cache_text(none.l3), "N/AN/AN/A");
+// The real GetLogicalProcessorInformationEx against what the build machine's own system reports
+// for itself (TARNWICK_HOST_LOGICAL, TARNWICK_HOST_CORES, from CMake on Linux): the same
+// processors, whatever the winpthreads count makes of the affinity mask.
+TEST(ProcessorTopologyOnWindows, AgreesWithTheHostSystem) {
+  const std::optional<ProcessorTopology> topology = system_processor_topology();
+  ASSERT_TRUE(topology);
+  const char* logical = std::getenv("TARNWICK_HOST_LOGICAL");
+  const char* cores = std::getenv("TARNWICK_HOST_CORES");
+  ASSERT_TRUE(logical != nullptr && cores != nullptr) << "run by ctest, which sets both";
+  std::printf(
+      "GetLogicalProcessorInformationEx: %zu groups, %u logical processors, %zu cores; "
+      "host: %s logical, %s cores\n",
+      topology->groups.size(), logical_processors(*topology), topology->cores.size(), logical,
+      cores);
+  EXPECT_EQ(logical_processors(*topology), static_cast<unsigned>(std::atoi(logical)));
+  EXPECT_EQ(topology->cores.size(), static_cast<size_t>(std::atoi(cores)));
+  EXPECT_EQ(logical_processor_count(), logical_processors(*topology));
+  EXPECT_EQ(multi_core_threads(), std::atoi(logical));
+  EXPECT_EQ(probe_system_info().logical_threads, std::atoi(logical));
+  EXPECT_EQ(probe_system_info().physical_cores, std::atoi(cores));
+}
+
+// The real power calls, made and withdrawn as a run makes them, with their answers reported.
+TEST(RunPowerOnWindows, TheRealCallsAreMadeAndTheirAnswersReported) {
+  const PowerRequests requests = system_power_requests();
+  ASSERT_TRUE(requests.full_speed && requests.stay_awake);
+  const bool full_speed = requests.full_speed(true);
+  const unsigned long full_speed_error = full_speed ? 0 : GetLastError();
+  const bool stay_awake = requests.stay_awake(true);
+  // While it holds, the thread's state is continuous and system-required.
+  const EXECUTION_STATE held = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+  const bool stay_awake_back = requests.stay_awake(false);
+  const bool full_speed_back = requests.full_speed(false);
+  std::printf(
+      "SetProcessInformation(ProcessPowerThrottling, execution speed): %s (error %lu), back: "
+      "%s; SetThreadExecutionState(continuous | system-required): %s, back: %s\n",
+      full_speed ? "accepted" : "refused", full_speed_error,
+      full_speed_back ? "accepted" : "refused", stay_awake ? "accepted" : "refused",
+      stay_awake_back ? "accepted" : "refused");
+  EXPECT_TRUE(stay_awake);
+  EXPECT_TRUE(stay_awake_back);
+  EXPECT_EQ(held, static_cast<EXECUTION_STATE>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+  // Withdrawn: the state left behind is continuous only.
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), static_cast<EXECUTION_STATE>(ES_CONTINUOUS));
 }
 
 TEST(ClockGhzFromMhz, ScalesMegahertz) {

@@ -15,9 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "bench/workload.h"
+#include "common/run_type.h"
 #include "history/result_history.h"
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
+#include "sys/logical_processors.h"
 #include "sys/system_info.h"
 #include "tests/net/tls_test_server.h"
 #include "tests/support/busy_children.h"
@@ -274,8 +277,8 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   EXPECT_TRUE(contains(label(buttons[0]), "Single-Core")) << label(buttons[0]);
   EXPECT_TRUE(contains(label(buttons[2]), "Run Both")) << label(buttons[2]);
   const std::string multi_label = label(buttons[1]);
-  EXPECT_TRUE(contains(multi_label,
-                       "Multi-Core (" + std::to_string(std::thread::hardware_concurrency()) + "T)"))
+  EXPECT_TRUE(
+      contains(multi_label, "Multi-Core (" + std::to_string(logical_processor_count()) + "T)"))
       << multi_label;
   EXPECT_EQ(graph_background(idle, c), 0) << "no CPU graph before the first run";
   EXPECT_EQ(scene_pixels(idle, c), 0);
@@ -368,9 +371,10 @@ TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
   EXPECT_EQ(run.threads, 1);
   EXPECT_EQ(run.cpu, probe_system_info().cpu_name);
   EXPECT_GT(run.score, 0);
-  EXPECT_EQ(run.resolution_w, 192);
-  EXPECT_EQ(run.resolution_h, 108);
-  EXPECT_EQ(run.samples, 2);
+  // The run rendered 192 x 108 at 2 samples; a record carries the fixed size of every run.
+  EXPECT_EQ(run.resolution_w, 1920);
+  EXPECT_EQ(run.resolution_h, 1080);
+  EXPECT_EQ(run.samples, 128);
 
   // The score under "SC:", and the same figure as the best stored single-core score.
   auto score_text = [&](const Screenshot& shot) {
@@ -412,9 +416,8 @@ TEST_F(WindowTest, RunBothRecordsSingleThenMulti) {
   const std::vector<RunRecord> runs = stored_runs(program.folder());
   EXPECT_EQ(runs[0].type, "single");
   EXPECT_EQ(runs[0].threads, 1);
-  const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-  EXPECT_EQ(runs[1].type, hardware > 1 ? "multi" : "single");
-  EXPECT_EQ(runs[1].threads, std::max(hardware, 1));
+  EXPECT_EQ(runs[1].type, run_type_for_threads(multi_core_threads()));
+  EXPECT_EQ(runs[1].threads, multi_core_threads());
   std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(stored_runs(program.folder()).size(), 2u) << "the sequence stops after two runs";
 }

@@ -290,8 +290,10 @@ TEST_F(WineWindowTest, SingleCoreRunFillsThePreviewShowsTheScoreAndRecordsBeside
   EXPECT_EQ(run.type, "single");
   EXPECT_EQ(run.threads, 1);
   EXPECT_GT(run.score, 0);
-  EXPECT_EQ(run.resolution_w, 192);
-  EXPECT_EQ(run.resolution_h, 108);
+  // The run rendered 192 x 108 at 2 samples; a record carries the fixed size of every run.
+  EXPECT_EQ(run.resolution_w, 1920);
+  EXPECT_EQ(run.resolution_h, 1080);
+  EXPECT_EQ(run.samples, 128);
   // Written as Windows' programs write text, and read above by the Linux build's own code.
   const std::string text = read_file(program.folder() / "history.json");
   const auto count = [&](const std::string& part) {

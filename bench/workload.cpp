@@ -1,0 +1,45 @@
+#include "bench/workload.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "sys/logical_processors.h"
+
+namespace tarnwick {
+
+const char* workload_name(Workload workload) {
+  switch (workload) {
+    case Workload::official:
+      return "official";
+    case Workload::quick:
+      return "quick";
+    case Workload::custom:
+      return "custom";
+  }
+  return "custom";
+}
+
+int32_t multi_core_threads(unsigned logical_processors) {
+  if (logical_processors == 0) return 1;
+  return static_cast<int32_t>(std::min<unsigned>(logical_processors, INT32_MAX));
+}
+
+int32_t multi_core_threads() {
+  return multi_core_threads(logical_processor_count());
+}
+
+BenchmarkConfig official_config(bool multi) {
+  BenchmarkConfig config;
+  config.thread_count = multi ? multi_core_threads() : 1;
+  return config;
+}
+
+BenchmarkConfig quick_config(bool multi) {
+  BenchmarkConfig config = official_config(multi);
+  config.width = 480;
+  config.height = 270;
+  config.samples_per_pixel = 16;
+  return config;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,100 @@
+#include "cli/run_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/run_statistics.h"
+#include "common/run_type.h"
+
+namespace tarnwick::cli {
+
+void print_header(const RunOptions& options) {
+  const BenchmarkConfig& config = options.runs.front();
+  const char* what = options.workload == Workload::official ? "benchmark"
+                     : options.workload == Workload::quick  ? "quick smoke test"
+                                                            : "custom workload";
+  std::printf("Tarnwick %s: %d x %d, %d samples per pixel, depth %d\n", what, config.width,
+              config.height, config.samples_per_pixel, config.max_depth);
+  if (options.workload != Workload::official) {
+    std::printf("Not comparable: scores of this workload mean nothing next to official ones.\n");
+  }
+  std::fflush(stdout);
+}
+
+void print_human(const RunResult& result, const std::string& sha256, std::optional<bool> verified,
+                 const RunQuality& quality) {
+  std::printf("%s-core: score %d (%.3f s, %d thread%s, finished %s)\n",
+              is_single_run(result.type) ? "Single" : "Multi", result.score, result.seconds,
+              result.threads, result.threads == 1 ? "" : "s", result.date.c_str());
+  if (!verified) {
+    std::printf("  image sha256 %s (custom workload: no reference)\n", sha256.c_str());
+  } else if (*verified) {
+    std::printf("  image verified (sha256 %s)\n", sha256.c_str());
+  }
+  std::printf("  quality: %s\n", format_quality_line(quality).c_str());
+  std::fflush(stdout);
+}
+
+void print_json(const RunResult& result, Workload workload, const std::string& sha256,
+                std::optional<bool> verified, const RunQuality& quality) {
+  const BenchmarkConfig& config = result.config;
+  nlohmann::ordered_json out;
+  out["type"] = result.type;
+  out["workload"] = workload_name(workload);
+  out["score"] = result.score;
+  out["seconds"] = result.seconds;
+  out["threads"] = result.threads;
+  out["date"] = result.date;
+  out["width"] = config.width;
+  out["height"] = config.height;
+  out["samples"] = config.samples_per_pixel;
+  out["depth"] = config.max_depth;
+  out["image_sha256"] = sha256;
+  out["verified"] = verified ? nlohmann::ordered_json(*verified) : nlohmann::ordered_json();
+  out["quality"] = quality_json(quality);
+  std::printf("%s\n", out.dump().c_str());
+  std::fflush(stdout);
+}
+
+void print_summary(const RunOptions& options, const std::vector<FinishedRun>& finished,
+                   int32_t repetitions_done) {
+  std::vector<std::string> types;
+  for (const BenchmarkConfig& config : options.runs) {
+    const std::string type = run_type_for_threads(config.thread_count);
+    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+  }
+  const auto scores = [&](const std::string& type, bool clean_only) {
+    std::vector<int32_t> list;
+    for (const FinishedRun& run : finished) {
+      if (run.type == type && (run.clean || !clean_only)) list.push_back(run.score);
+    }
+    return list;
+  };
+
+  if (options.json) {
+    nlohmann::ordered_json summary;
+    summary["repeat"] = options.repeat;
+    summary["repetitions_done"] = repetitions_done;
+    for (const std::string& type : types) {
+      summary[type]["all"] = statistics_json(score_statistics(scores(type, false)));
+      summary[type]["clean"] = statistics_json(score_statistics(scores(type, true)));
+    }
+    nlohmann::ordered_json out;
+    out["summary"] = summary;
+    std::printf("%s\n", out.dump().c_str());
+  } else {
+    std::printf("\nStatistics of %d of %d repetitions:\n", repetitions_done, options.repeat);
+    for (const std::string& type : types) {
+      const ScoreStatistics all = score_statistics(scores(type, false));
+      const ScoreStatistics clean = score_statistics(scores(type, true));
+      std::printf("  %s, all %d run%s: %s\n", type.c_str(), all.runs, all.runs == 1 ? "" : "s",
+                  format_statistics(all).c_str());
+      std::printf("  %s, %d clean run%s: %s\n", type.c_str(), clean.runs,
+                  clean.runs == 1 ? "" : "s", format_statistics(clean).c_str());
+    }
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace tarnwick::cli

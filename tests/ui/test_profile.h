@@ -1,0 +1,20 @@
+// The run profile of window tests: a workload of a few tiles and a leaderboard that nothing
+// answers.
+#pragma once
+
+#include "tests/support/nowhere_endpoint.h"
+#include "ui/run_profile.h"
+
+namespace tarnwick::test_support {
+
+// 64 x 40 pixels (four 32-pixel tiles, the last row 8 high) at `samples` per pixel.
+inline RunProfile test_profile(int32_t samples = 2) {
+  RunProfile profile;
+  profile.workload.width = 64;
+  profile.workload.height = 40;
+  profile.workload.samples_per_pixel = samples;
+  profile.leaderboard = nowhere_endpoint();
+  return profile;
+}
+
+}  // namespace tarnwick::test_support
