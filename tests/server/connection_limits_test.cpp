@@ -115,6 +115,21 @@ TEST(ConnectionLimits, ABodyThatDoesNotArriveInTimeIsCutOff) {
   EXPECT_TRUE(server.store().all_results().empty());
 }
 
+// The reply to a board request from `from`, asked again until the server has a place for it
+// (a refused connection is closed without a byte) or ten seconds pass.
+std::string reply_once_a_place_frees(uint16_t port, const char* from) {
+  const auto deadline = Clock::now() + milliseconds(10000);
+  std::string reply;
+  while (reply.empty() && Clock::now() < deadline) {
+    RawConnection again(port, from);
+    again.send_text(board_request());
+    bool closed = false;
+    reply = again.read_until_closed(milliseconds(3000), closed);
+    if (reply.empty()) std::this_thread::sleep_for(milliseconds(20));
+  }
+  return reply;
+}
+
 TEST(ConnectionLimits, OneAddressHoldsAtMostItsShareOfConnections) {
   LoopbackServer server(kPlain, [](HttpSettings& http) { http.connections_per_address = 3; });
   std::vector<std::unique_ptr<RawConnection>> held;
@@ -139,13 +154,7 @@ TEST(ConnectionLimits, OneAddressHoldsAtMostItsShareOfConnections) {
   EXPECT_EQ(other.read_until_closed(milliseconds(3000), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
             0u);
   held.pop_back();
-  std::string reply;
-  for (int tries = 0; tries < 50 && reply.empty(); ++tries) {
-    RawConnection again(server.port(), "127.0.0.1");
-    again.send_text(board_request());
-    reply = again.read_until_closed(milliseconds(3000), closed);
-    if (reply.empty()) std::this_thread::sleep_for(milliseconds(20));
-  }
+  const std::string reply = reply_once_a_place_frees(server.port(), "127.0.0.1");
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
 }
 
@@ -177,7 +186,7 @@ void wait_for_connections(HttpServer& http, int64_t count) {
 
 TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
   LoopbackServer server(kPlain, [](HttpSettings& http) { http.max_connections = 2; });
-  RawConnection first(server.port(), "127.0.0.2");
+  auto first = std::make_unique<RawConnection>(server.port(), "127.0.0.2");
   RawConnection second(server.port(), "127.0.0.3");
   wait_for_connections(server.http(), 2);
   RawConnection third(server.port(), "127.0.0.4");
@@ -191,16 +200,12 @@ TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
   EXPECT_GE(server.http().connection_counts().refused, 1);
 
   // The two held are served, and a place that frees is taken again.
-  first.send_text(board_request());
-  EXPECT_EQ(first.read_until_closed(milliseconds(3000), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
+  // After its reply the server waits for the client to close its end before the place is free.
+  first->send_text(board_request());
+  EXPECT_EQ(first->read_until_closed(milliseconds(3000), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
             0u);
-  std::string reply;
-  for (int tries = 0; tries < 50 && reply.empty(); ++tries) {
-    RawConnection again(server.port(), "127.0.0.5");
-    again.send_text(board_request());
-    reply = again.read_until_closed(milliseconds(3000), closed);
-    if (reply.empty()) std::this_thread::sleep_for(milliseconds(20));
-  }
+  first.reset();
+  const std::string reply = reply_once_a_place_frees(server.port(), "127.0.0.5");
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
 }
 
