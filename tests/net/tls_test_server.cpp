@@ -274,8 +274,12 @@ void Gate::open() {
 }
 
 bool Gate::wait() {
+  return wait_for(kPatience);
+}
+
+bool Gate::wait_for(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return opened_.wait_for(lock, kPatience, [&] { return open_; });
+  return opened_.wait_for(lock, limit, [&] { return open_; });
 }
 
 }  // namespace tarnwick::test_support

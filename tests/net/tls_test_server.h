@@ -107,6 +107,8 @@ class Gate {
  public:
   void open();
   bool wait();
+  // Whether it is open, after waiting for that up to `limit`.
+  bool wait_for(std::chrono::milliseconds limit);
 
  private:
   std::mutex mutex_;

@@ -423,7 +423,11 @@ TEST_F(WindowTest, RunBothRecordsSingleThenMulti) {
 }
 
 TEST_F(WindowTest, ClosingDuringARunExitsZeroPromptly) {
-  WindowProgram& program = start(kSlowRun);
+  // A run of many light tiles (2040 of 32 x 32 pixels at 2 samples): long enough to close the
+  // window during it, while the tiles in flight when it closes take milliseconds even on a busy
+  // machine, so the bound below measures the program rather than the load.
+  WindowProgram& program =
+      start({{"TARNWICK_TEST_SIZE", "1920x1080"}, {"TARNWICK_TEST_SAMPLES", "2"}});
   const Screenshot idle = program.screenshot();
   const Columns c = columns(idle);
   const std::vector<Span> buttons = run_buttons(idle, c);
@@ -762,26 +766,44 @@ TEST_F(WindowTest, LeaderboardHighlightsThisMachine) {
 }
 
 TEST_F(WindowTest, LeaderboardShowsLoadingWhileAReplyIsPending) {
-  auto server = start_server([](const std::string&) {
-    std::this_thread::sleep_for(4000ms);
-    return http_reply(200, R"({"leaderboard":[]})");
-  });
+  // Every reply is held until the test opens the gate. Meanwhile the server sends the head and
+  // then a space of the body every half second, so the client's receive time-out (10 s without
+  // a byte) never ends the wait; the board follows once the gate is open.
+  Gate replies;
+  auto server = std::make_unique<TlsTestServer>(
+      test_certificates().server_cert, test_certificates().server_key,
+      [&](TlsConnection& connection) {
+        if (!connection.accept_tls() || connection.read_request().empty()) return;
+        connection.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!replies.wait_for(500ms) && std::chrono::steady_clock::now() < deadline) {
+          connection.send(" ");
+        }
+        connection.send(R"({"leaderboard":[]})");
+        connection.finish();
+      });
+  // However the test ends, the held replies end before the server is stopped.
+  const struct OpenAtExit {
+    Gate& gate;
+    ~OpenAtExit() { gate.open(); }
+  } open_at_exit{replies};
   WindowProgram& program = start(server_env(*server));
   const Columns c = columns(program.screenshot());
+  ASSERT_TRUE(server->wait_for_requests(2)) << "the start-up fetch of both boards";
   open_leaderboard(program, c);
   auto status_text = [&](const Screenshot& shot) {
     return read_text(shot, c.right.begin + 4, c.top + 30, 312, 100);
   };
-  // The replies take 4 s: long enough to see the tab open on the pending requests.
   const std::string pending = status_text(screen_when(
-      [&](const Screenshot& shot) { return contains(status_text(shot), "Loading..."); }, 3000ms));
+      [&](const Screenshot& shot) { return contains(status_text(shot), "Loading..."); }));
   EXPECT_TRUE(contains(pending, "Loading...")) << pending;
   EXPECT_TRUE(contains(pending, "No data yet")) << pending;
-  ASSERT_TRUE(server->wait_for_requests(2));
-  std::this_thread::sleep_for(4000ms);
+
+  replies.open();
   const std::string settled = status_text(
       screen_when([&](const Screenshot& shot) { return !contains(status_text(shot), "Loading"); }));
   EXPECT_FALSE(contains(settled, "Loading")) << settled;
+  EXPECT_TRUE(contains(settled, "No data yet")) << settled;
 }
 
 TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
