@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "render/scene.h"
@@ -342,6 +344,20 @@ TEST(BenchmarkEngine, DestroyingAfterCancelWaitsOnlyForTilesInProgress) {
 namespace tarnwick {
 namespace {
 
+// The largest number of tile spans that hold one moment; a span that finishes when another
+// starts does not overlap it.
+int most_tiles_at_once(const std::vector<TileSpan>& tiles) {
+  std::vector<std::pair<double, int>> edges;  // (time, +1 at a start or -1 at a finish)
+  for (const TileSpan& tile : tiles) {
+    edges.emplace_back(tile.start, 1);
+    edges.emplace_back(tile.finish, -1);
+  }
+  std::sort(edges.begin(), edges.end());  // at equal times the finish (-1) comes first
+  int now = 0, most = 0;
+  for (const auto& edge : edges) most = std::max(most, now += edge.second);
+  return most;
+}
+
 TEST(BenchmarkEngine, RecordsTileTimesAndTheCountersAroundTheRun) {
   struct Calls {
     std::atomic<int> times{0}, throttle{0}, clocks{0};
@@ -383,10 +399,10 @@ TEST(BenchmarkEngine, RecordsTileTimesAndTheCountersAroundTheRun) {
     EXPECT_GE(tile.finish, tile.start);
     EXPECT_LE(tile.finish, recording.seconds);
   }
-  // Tiles are taken in index order: each starts no earlier than the one before it.
-  for (size_t i = 1; i < recording.tiles.size(); ++i) {
-    EXPECT_GE(recording.tiles[i].start, recording.tiles[i - 1].start) << i;
-  }
+  // Each worker renders one tile at a time, so no moment lies inside more spans than there are
+  // workers. (Which of two workers reads the clock first is left to the scheduler, so the start
+  // times of two workers' tiles come in either order.)
+  EXPECT_LE(most_tiles_at_once(recording.tiles), 2);
 }
 
 TEST(BenchmarkEngine, RunsWithoutAnyCounter) {
@@ -397,6 +413,9 @@ TEST(BenchmarkEngine, RunsWithoutAnyCounter) {
   engine.start(small_config(1));
   ASSERT_TRUE(stopped_in_time(engine));
   ASSERT_TRUE(engine.result_ready);
+  // One worker takes the tiles in index order, one after the other.
+  const std::vector<TileSpan>& tiles = engine.result_recording.tiles;
+  for (size_t i = 1; i < tiles.size(); ++i) EXPECT_GE(tiles[i].start, tiles[i - 1].finish) << i;
   const RunQuality quality = judge_run(engine.result_recording, {}, std::nullopt);
   EXPECT_FALSE(quality.other_load_percent);
   EXPECT_FALSE(quality.throttle_events);

@@ -66,18 +66,20 @@ check_eq "Windows custom run threads" "$(grep -o '"threads":[0-9]*' <<<"$windows
   '"threads":1 "threads":2 '
 check_eq "Windows custom run verified" "$(json_value verified "$windows_runs")" null
 
-# Ctrl-C cancels the run, records nothing and exits 130.
+# Ctrl-C cancels the run, records nothing and exits 130. The signal is sent once the run is
+# under way: the first progress line (after ten seconds of rendering) shows that the console
+# handler, installed before the run starts, is in place.
 "$wine_run" ./tarnwick-cli.exe run multi --save --json >out 2>err &
 pid=$!
-# Wine renames the process to the program once it is loaded; the handler follows at once.
-for _ in $(seq 100); do
-  grep -q 'tarnwick-cli.exe' "/proc/$pid/cmdline" 2>/dev/null && break
+deadline=$((SECONDS + 120))
+while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null && ! grep -q '^multi: ' err; do
   sleep 0.1
 done
-sleep 3
+check_has "progress before Ctrl-C" "$(cat err)" "multi: "
 kill -INT "$pid"
 wait "$pid"
 check_eq "Ctrl-C exits 130" "$?" 130
+check_has "Ctrl-C lands during the run" "$(cat err)" "Cancelling: waiting for the tiles in progress"
 check_has "Ctrl-C says it cancelled" "$(cat err)" "cancelled"
 check_eq "Ctrl-C prints no result" "$(cat out)" ""
 check_eq "Ctrl-C saves nothing" "$(ls)" "err
@@ -103,8 +105,10 @@ windows_key='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion'
 reg add "$windows_key" /v ProductName /t REG_SZ /d "Windows 10 Pro" /f
 reg add "$windows_key" /v DisplayVersion /t REG_SZ /d "23H2" /f
 reg add "$windows_key" /v CurrentBuildNumber /t REG_SZ /d "22631" /f
-reg add 'HKLM\HARDWARE\DESCRIPTION\System\CentralProcessor\0' /v '~MHz' /t REG_DWORD /d 3600 /f
-windows=$(cli sysinfo --json 2>/dev/null)
+# The processor's key is volatile: Wine builds it afresh whenever its server starts, which it
+# does again once every Wine program of the prefix has ended. So the value is written and read
+# under one cmd.exe, which keeps the server up in between.
+windows=$("$wine_run" cmd /c "reg add HKLM\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0 /v ~MHz /t REG_DWORD /d 3600 /f >nul 2>nul & tarnwick-cli.exe sysinfo --json" 2>/dev/null)
 check_eq "os_name from the registry" "$(json_value os_name "$windows")" \
   "Windows 11 Pro 23H2 (Build 22631)"
 check_eq "clock from the registry" "$(json_value base_clock_ghz "$windows")" 3.6
