@@ -224,6 +224,7 @@ void SqliteStore::add(const Submission& submission) {
                            .count();
   std::unique_lock lock(queue_mutex_);
   queue_.push_back(&entry);
+  waiting_writes_ += 1;
   // Whoever finds no commit in progress writes everything queued so far, its own entry included;
   // the others wait for that commit, or for their turn to write the next batch.
   while (!entry.done) {
@@ -249,6 +250,7 @@ void SqliteStore::add(const Submission& submission) {
     committing_ = false;
     queue_changed_.notify_all();
   }
+  waiting_writes_ -= 1;
   if (entry.error) std::rethrow_exception(entry.error);
 }
 

@@ -31,6 +31,8 @@ class SqliteStore final : public ResultStore {
                                 int64_t limit) override;
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override;
   WriteCounts write_counts() const override;
+  // Calls of add() that have queued their submission and not yet returned.
+  size_t waiting_writes() const { return waiting_writes_; }
 
   std::vector<Submission> all_results() override;
 
@@ -55,6 +57,7 @@ class SqliteStore final : public ResultStore {
   bool committing_ = false;           // a thread is writing a batch
   std::atomic<uint64_t> submissions_{0};
   std::atomic<uint64_t> commits_{0};
+  std::atomic<size_t> waiting_writes_{0};
 
   std::mutex write_mutex_;
   sqlite3* writer_ = nullptr;

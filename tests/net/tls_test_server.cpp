@@ -15,13 +15,15 @@
 #include <stdexcept>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/time_scale.h"
 
 namespace tarnwick::test_support {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(5);          // longest wait for the other side
-constexpr auto kPollStep = std::chrono::milliseconds(20);    // how often waits look at `stopping_`
-constexpr auto kRequestPatience = std::chrono::seconds(15);  // longest wait for a request
+// Longest wait for the other side, and for a request.
+constexpr auto kPatience = scaled(std::chrono::milliseconds(5000));
+constexpr auto kRequestPatience = scaled(std::chrono::seconds(15));
+constexpr auto kPollStep = std::chrono::milliseconds(20);  // how often waits look at `stopping_`
 
 class CertificateFolder {
  public:
@@ -104,7 +106,7 @@ TlsConnection::TlsConnection(TlsTestServer& server, SSL_CTX* context, int fd)
     : server_(server), ssl_(SSL_new(context)), fd_(fd) {
   SSL_set_fd(ssl_, fd_);
   // A safety net: no single read or write blocks longer than this.
-  timeval limit{15, 0};
+  timeval limit{15 * kTimeScale, 0};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }

@@ -17,14 +17,18 @@
 
 #include "net/leaderboard_client.h"
 #include "tests/server/loopback_server.h"
+#include "tests/support/eventually.h"
+#include "tests/support/time_scale.h"
 
 namespace tarnwick::server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using test_support::eventually;
 using test_support::LoopbackServer;
 using test_support::LoopbackSettings;
+using test_support::scaled;
 
 // A plain TCP connection to the server from a chosen loopback address.
 class RawConnection {
@@ -91,14 +95,14 @@ TEST(ConnectionLimits, AHeadThatDoesNotArriveInTimeIsCutOffEvenWhileBytesTrickle
   ASSERT_TRUE(slow.send_text("GET /api.php?type=multi HTTP/1.1\r\n"));
   bool closed = false;
   // One header line every 100 ms keeps the connection busy but never finishes the head.
-  while (!closed && Clock::now() - start < std::chrono::seconds(5)) {
+  while (!closed && Clock::now() - start < scaled(std::chrono::seconds(5))) {
     slow.send_text("X-Slow: 1\r\n");
     slow.read_until_closed(milliseconds(100), closed);
   }
   const auto took = Clock::now() - start;
   EXPECT_TRUE(closed);
   EXPECT_GE(took, milliseconds(350));
-  EXPECT_LT(took, milliseconds(3000));
+  EXPECT_LT(took, scaled(milliseconds(3000)));
 }
 
 TEST(ConnectionLimits, ABodyThatDoesNotArriveInTimeIsCutOff) {
@@ -108,9 +112,9 @@ TEST(ConnectionLimits, ABodyThatDoesNotArriveInTimeIsCutOff) {
       "POST /api.php HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"cpu_name\":"));
   const auto start = Clock::now();
   bool closed = false;
-  const std::string reply = slow.read_until_closed(milliseconds(5000), closed);
+  const std::string reply = slow.read_until_closed(scaled(milliseconds(5000)), closed);
   EXPECT_TRUE(closed);
-  EXPECT_LT(Clock::now() - start, milliseconds(3000));
+  EXPECT_LT(Clock::now() - start, scaled(milliseconds(3000)));
   EXPECT_EQ(reply, "");
   EXPECT_TRUE(server.store().all_results().empty());
 }
@@ -118,13 +122,13 @@ TEST(ConnectionLimits, ABodyThatDoesNotArriveInTimeIsCutOff) {
 // The reply to a board request from `from`, asked again until the server has a place for it
 // (a refused connection is closed without a byte) or ten seconds pass.
 std::string reply_once_a_place_frees(uint16_t port, const char* from) {
-  const auto deadline = Clock::now() + milliseconds(10000);
+  const auto deadline = Clock::now() + scaled(milliseconds(10000));
   std::string reply;
   while (reply.empty() && Clock::now() < deadline) {
     RawConnection again(port, from);
     again.send_text(board_request());
     bool closed = false;
-    reply = again.read_until_closed(milliseconds(3000), closed);
+    reply = again.read_until_closed(scaled(milliseconds(3000)), closed);
     if (reply.empty()) std::this_thread::sleep_for(milliseconds(20));
   }
   return reply;
@@ -138,21 +142,21 @@ TEST(ConnectionLimits, OneAddressHoldsAtMostItsShareOfConnections) {
     ASSERT_TRUE(held.back()->connected());
   }
   // Accepted by the kernel, then closed by the server without a byte.
-  for (int tries = 0; tries < 50 && server.http().connection_counts().open < 3; ++tries) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  ASSERT_TRUE(
+      eventually([&] { return server.http().connection_counts().open == 3; }, milliseconds(10000)));
   RawConnection fourth(server.port(), "127.0.0.1");
   fourth.send_text(board_request());
   bool closed = false;
-  EXPECT_EQ(fourth.read_until_closed(milliseconds(3000), closed), "");
+  EXPECT_EQ(fourth.read_until_closed(scaled(milliseconds(3000)), closed), "");
   EXPECT_TRUE(closed);
   EXPECT_GE(server.http().connection_counts().refused, 1);
 
   // Another address is served meanwhile, and a freed place can be taken again.
   RawConnection other(server.port(), "127.0.0.2");
   other.send_text(board_request());
-  EXPECT_EQ(other.read_until_closed(milliseconds(3000), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
-            0u);
+  EXPECT_EQ(
+      other.read_until_closed(scaled(milliseconds(3000)), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
+      0u);
   held.pop_back();
   const std::string reply = reply_once_a_place_frees(server.port(), "127.0.0.1");
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
@@ -171,39 +175,42 @@ TEST(ConnectionLimits, SlowAndIdleConnectionsDoNotHoldWorkers) {
   const auto start = Clock::now();
   EXPECT_EQ(submit_and_wait(server.endpoint(), "Patient", "multi", 10, 4),
             "Submitted OK (multi 10)");
-  EXPECT_LT(Clock::now() - start, milliseconds(5000));
+  EXPECT_LT(Clock::now() - start, scaled(milliseconds(5000)));
   EXPECT_GE(server.http().connection_counts().open, 30);
 }
 
-// Waits until the server has taken or turned away `count` connections in all.
-void wait_for_connections(HttpServer& http, int64_t count) {
-  for (int tries = 0; tries < 500; ++tries) {
-    const ConnectionCounts counts = http.connection_counts();
-    if (counts.open + counts.refused >= count) return;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+// Waits until the server has taken or turned away `count` connections in all (false when it
+// has not within ten seconds).
+bool wait_for_connections(HttpServer& http, int64_t count) {
+  return eventually(
+      [&] {
+        const ConnectionCounts counts = http.connection_counts();
+        return counts.open + counts.refused >= count;
+      },
+      milliseconds(10000));
 }
 
 TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
   LoopbackServer server(kPlain, [](HttpSettings& http) { http.max_connections = 2; });
   auto first = std::make_unique<RawConnection>(server.port(), "127.0.0.2");
   RawConnection second(server.port(), "127.0.0.3");
-  wait_for_connections(server.http(), 2);
+  ASSERT_TRUE(wait_for_connections(server.http(), 2));
   RawConnection third(server.port(), "127.0.0.4");
   third.send_text(board_request());
   bool closed = false;
   const auto start = Clock::now();
-  EXPECT_EQ(third.read_until_closed(milliseconds(3000), closed), "");
+  EXPECT_EQ(third.read_until_closed(scaled(milliseconds(3000)), closed), "");
   EXPECT_TRUE(closed);
-  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  EXPECT_LT(Clock::now() - start, scaled(milliseconds(1000)));
   EXPECT_EQ(server.http().connection_counts().open, 2);
   EXPECT_GE(server.http().connection_counts().refused, 1);
 
   // The two held are served, and a place that frees is taken again.
   // After its reply the server waits for the client to close its end before the place is free.
   first->send_text(board_request());
-  EXPECT_EQ(first->read_until_closed(milliseconds(3000), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
-            0u);
+  EXPECT_EQ(
+      first->read_until_closed(scaled(milliseconds(3000)), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
+      0u);
   first.reset();
   const std::string reply = reply_once_a_place_frees(server.port(), "127.0.0.5");
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
@@ -219,7 +226,7 @@ TEST(ConnectionLimits, OneAddressOpensConnectionsAtABoundedRate) {
   for (int i = 0; i < kFlood; ++i) {
     flood.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.9"));
   }
-  wait_for_connections(server.http(), kFlood);
+  ASSERT_TRUE(wait_for_connections(server.http(), kFlood));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const ConnectionCounts counts = server.http().connection_counts();
   EXPECT_EQ(counts.open + counts.refused, kFlood);
@@ -234,12 +241,13 @@ TEST(ConnectionLimits, StoppingClosesConnectionsThatWaitForARequest) {
   RawConnection idle(server->port());
   RawConnection half(server->port());
   half.send_text("GET /api.php?type=single HTTP/1.1\r\n");
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(eventually([&] { return server->http().connection_counts().open == 2; },
+                         milliseconds(10000)));
   const auto start = Clock::now();
   server.reset();
-  EXPECT_LT(Clock::now() - start, milliseconds(3000));
+  EXPECT_LT(Clock::now() - start, scaled(milliseconds(3000)));
   bool closed = false;
-  idle.read_until_closed(milliseconds(1000), closed);
+  idle.read_until_closed(scaled(milliseconds(1000)), closed);
   EXPECT_TRUE(closed);
 }
 

@@ -18,6 +18,7 @@
 #include "tests/server/loopback_server.h"
 #include "tests/server/postgres_server.h"
 #include "tests/server/server_process.h"
+#include "tests/support/time_scale.h"
 
 namespace tarnwick::server {
 namespace {
@@ -30,9 +31,8 @@ using test_support::submission_body;
 using test_support::TemporaryPostgres;
 
 // Time bounds grow with the slower sanitizer builds; the server's own budget does not.
-constexpr int kTimeScale = TARNWICK_TEST_TIME_SCALE;
 milliseconds scaled(int64_t ms) {
-  return milliseconds(ms * kTimeScale);
+  return test_support::scaled(milliseconds(ms));
 }
 
 // One cluster over TCP for this program, thawed again by every test that froze it.

@@ -14,6 +14,7 @@
 
 #include "server/leaderboard_api.h"
 #include "tests/server/postgres_server.h"
+#include "tests/support/time_scale.h"
 
 namespace tarnwick::server {
 
@@ -151,7 +152,7 @@ TEST(PostgresStoreOutage, RequestsFailFastWith503AndTheStoreRecovers) {
   for (const ApiRequest* request : {&get, &post, &get}) {
     const auto start = Clock::now();
     const ApiReply reply = api.handle(*request);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(Clock::now() - start, test_support::scaled(std::chrono::milliseconds(2500)));
     EXPECT_EQ(reply.status, 503);
     EXPECT_EQ(
         reply.body,
@@ -172,7 +173,7 @@ TEST(PostgresStoreOutage, AServerCannotStartWithoutItsDatabase) {
   const std::string uri = "postgresql:///postgres?host=/nonexistent-folder&user=tarnwick";
   const auto start = Clock::now();
   EXPECT_THROW(PostgresStore(uri, 2), StoreUnavailable);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - start, test_support::scaled(std::chrono::milliseconds(2500)));
 }
 
 }  // namespace

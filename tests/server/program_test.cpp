@@ -31,6 +31,8 @@
 #include "tests/server/loopback_server.h"
 #include "tests/server/server_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/time_scale.h"
 
 namespace tarnwick::server {
 namespace {
@@ -129,6 +131,45 @@ TEST(LeaderboardProgram, StartUpFailuresSayWhatIsWrong) {
   EXPECT_EQ(test_support::read_file(dir.file("notes.txt")), "not a database\n");
 }
 
+// Waits up to ten seconds until the server's log holds `text`.
+bool log_shows(const ServerProcess& server, const std::string& text) {
+  return test_support::eventually([&] { return server.err().find(text) != std::string::npos; }, 10s,
+                                  10ms);
+}
+
+// Whether the process `pid` has taken the connection of the client socket `fd` and read all
+// that was sent on it: the server's end is one of the process's descriptors, and nothing waits
+// in its receive queue (/proc/net/tcp).
+bool has_read_everything(pid_t pid, int fd) {
+  sockaddr_in client{}, server{};
+  socklen_t length = sizeof client;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&client), &length);
+  length = sizeof server;
+  getpeername(fd, reinterpret_cast<sockaddr*>(&server), &length);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    const auto port = [](const std::string& address) {
+      return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    if (port(local) != ntohs(server.sin_port) || port(remote) != ntohs(client.sin_port)) continue;
+    if (std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0) return false;
+    const std::string target = "socket:[" + inode + "]";
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      if (std::filesystem::read_symlink(entry.path(), error).string() == target) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 TEST(LeaderboardProgram, SigtermLetsTheRequestInFlightFinish) {
   TempFolder dir;
   ServerProcess server(dir, {"--db", dir.file("lb.db"), "--port", "0"});
@@ -149,9 +190,11 @@ TEST(LeaderboardProgram, SigtermLetsTheRequestInFlightFinish) {
       std::to_string(body.size()) + "\r\n\r\n";
   const std::string first = head + body.substr(0, 10);
   ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  std::this_thread::sleep_for(300ms);
+  // The signal comes once the server has read the head, and the rest once it is stopping.
+  ASSERT_TRUE(test_support::eventually([&] { return has_read_everything(server.pid(), fd); }, 10s))
+      << server.err();
   server.send(SIGTERM);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(log_shows(server, "stopping on SIGTERM")) << server.err();
   const std::string rest = body.substr(10);
   ASSERT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   std::string reply;
@@ -208,6 +251,7 @@ TEST(LeaderboardProgram, SigkillUnderLoadLosesNoAcknowledgedSubmission) {
     const Endpoint endpoint{"127.0.0.1", port, certs.ca_file};
 
     std::mutex mutex;
+    const size_t acknowledged_before = acknowledged.size();
     std::atomic<bool> stop{false};
     std::vector<std::thread> submitters;
     for (int t = 0; t < 4; ++t) {
@@ -227,7 +271,13 @@ TEST(LeaderboardProgram, SigkillUnderLoadLosesNoAcknowledgedSubmission) {
         }
       });
     }
-    std::this_thread::sleep_for(1500ms);
+    // Killed amid the flow, once this round has seen a good number of submissions acknowledged.
+    EXPECT_TRUE(test_support::eventually(
+        [&] {
+          std::lock_guard lock(mutex);
+          return acknowledged.size() >= acknowledged_before + 15;
+        },
+        30s));
     server.send(SIGKILL);
     EXPECT_EQ(server.wait_for_exit(), 128 + SIGKILL);
     stop = true;
@@ -254,16 +304,6 @@ TEST(LeaderboardProgram, SigkillUnderLoadLosesNoAcknowledgedSubmission) {
               acknowledged.size(), attempts);
   server.send(SIGTERM);
   EXPECT_EQ(server.wait_for_exit(), 0);
-}
-
-// Waits up to ten seconds until the server's log holds `text`.
-bool log_shows(const ServerProcess& server, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (server.err().find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // A renewal as a hook does it: the new file written beside the old one, then renamed over it.

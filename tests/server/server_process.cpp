@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/time_scale.h"
+
 namespace tarnwick::test_support {
 
 ChildSetup program_setup(const TempFolder& dir, const std::vector<std::string>& args) {
@@ -17,7 +19,7 @@ ChildSetup program_setup(const TempFolder& dir, const std::vector<std::string>& 
 
 uint16_t ServerProcess::wait_until_serving() {
   using namespace std::chrono_literals;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(10s);
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string text = err();
     const size_t at = text.find("/api.php");

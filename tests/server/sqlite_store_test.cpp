@@ -12,10 +12,12 @@
 #include <thread>
 
 #include "tests/server/loopback_server.h"
+#include "tests/support/eventually.h"
 
 namespace tarnwick::server {
 namespace {
 
+using test_support::eventually;
 using test_support::TempFolder;
 
 std::string read_bytes(const std::string& path) {
@@ -258,18 +260,16 @@ TEST(SqliteStore, SubmissionsArrivingTogetherShareOneCommitAndReturnAfterIt) {
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
   constexpr int kWriters = 8;
-  std::atomic<int> started{0};
   std::atomic<int> returned{0};
   std::vector<std::thread> writers;
   for (int i = 0; i < kWriters; ++i) {
     writers.emplace_back([&, i] {
-      started += 1;
       store.add({"cpu" + std::to_string(i), "multi", 100 + i, 8});
       returned += 1;
     });
   }
-  while (started < kWriters) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(eventually([&] { return store.waiting_writes() == kWriters; },
+                         std::chrono::milliseconds(10000)));
   EXPECT_EQ(returned.load(), 0);
   EXPECT_EQ(store.write_counts().commits, 0u);
   ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -280,7 +280,7 @@ TEST(SqliteStore, SubmissionsArrivingTogetherShareOneCommitAndReturnAfterIt) {
   EXPECT_EQ(counts.submissions, static_cast<uint64_t>(kWriters));
   // The first writer's own batch, then everything that queued behind it.
   EXPECT_GE(counts.commits, 1u);
-  EXPECT_LE(counts.commits, 3u);
+  EXPECT_LE(counts.commits, 2u);
   EXPECT_EQ(query_integer(path, "SELECT count(*) FROM results"), kWriters);
   EXPECT_EQ(store.board("multi", 100).size(), static_cast<size_t>(kWriters));
 }

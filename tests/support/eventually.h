@@ -8,7 +8,7 @@
 namespace tarnwick::test_support {
 
 // Asks `done` every `step` until it holds (true) or `limit` has passed (false, after one last
-// look).
+// look). `limit` is what a release build needs; sanitizer builds wait scaled(limit).
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit,
                 std::chrono::milliseconds step = std::chrono::milliseconds(2));
 

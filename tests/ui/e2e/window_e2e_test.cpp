@@ -433,7 +433,7 @@ TEST_F(WindowTest, ClosingDuringARunExitsZeroPromptly) {
   const std::vector<Span> buttons = run_buttons(idle, c);
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[1].middle());
-  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 10000ms));
+  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 30000ms));
   const auto asked = std::chrono::steady_clock::now();
   program.close();
   EXPECT_EQ(program.wait_exit(5000ms), std::optional<int>(0));
