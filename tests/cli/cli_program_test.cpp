@@ -17,6 +17,7 @@
 
 #include "tests/support/busy_children.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ namespace {
 
 using Outcome = tarnwick::test_support::ChildOutcome;
 using tarnwick::test_support::ChildProcess;
+using tarnwick::test_support::eventually;
 using tarnwick::test_support::read_file;
 
 class CliProgram : public ::testing::Test {
@@ -143,10 +145,17 @@ TEST_F(CliProgram, QuickRunIsVerifiedAndWritesThePng) {
 
 TEST_F(CliProgram, CtrlCCancelsRecordsNothingAndExits130) {
   const auto child = spawn({"run", "multi", "--save", "--json"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Interrupted during the run: its first progress line (after ten seconds) shows it under way,
+  // the handler installed before it.
+  ASSERT_TRUE(
+      eventually([&] { return read_file(dir_ / "err").find("multi: ") != std::string::npos; },
+                 std::chrono::seconds(60), std::chrono::milliseconds(50)))
+      << read_file(dir_ / "err");
   child->send(SIGINT);
   const Outcome outcome = child->finish();
   EXPECT_EQ(outcome.exit_code, 130) << outcome.err;
+  EXPECT_NE(outcome.err.find("Cancelling: waiting for the tiles in progress"), std::string::npos)
+      << outcome.err;
   EXPECT_NE(outcome.err.find("cancelled"), std::string::npos) << outcome.err;
   EXPECT_TRUE(outcome.out.empty()) << outcome.out;
   EXPECT_FALSE(fs::exists(dir_ / "history.json"));
@@ -191,14 +200,12 @@ TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
   const auto child =
       spawn({"run", "both", "--size", "96x54", "--samples", "4", "--repeat", "100", "--json"});
   // Wait for the first finished pair, then interrupt.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   const auto lines_out = [&] {
     const std::string out = read_file(dir_ / "out");
     return std::count(out.begin(), out.end(), '\n');
   };
-  while (lines_out() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(eventually([&] { return lines_out() >= 2; }, std::chrono::seconds(120),
+                         std::chrono::milliseconds(50)));
   child->send(SIGINT);
   const Outcome outcome = child->finish();
   EXPECT_EQ(outcome.exit_code, 130) << outcome.err;
@@ -219,14 +226,12 @@ TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
 TEST_F(CliProgram, CtrlCDuringASustainedRunPrintsWhatWasMeasuredAndItsPicture) {
   const auto child = spawn({"run", "single", "--size", "96x54", "--samples", "2", "--depth", "8",
                             "--duration", "10m", "--json", "--svg", "series.svg"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   const auto lines_out = [&] {
     const std::string out = read_file(dir_ / "out");
     return std::count(out.begin(), out.end(), '\n');
   };
-  while (lines_out() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(eventually([&] { return lines_out() >= 3; }, std::chrono::seconds(120),
+                         std::chrono::milliseconds(20)));
   child->send(SIGINT);
   const Outcome outcome = child->finish();
   EXPECT_EQ(outcome.exit_code, 130) << outcome.err;

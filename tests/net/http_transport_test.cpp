@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/net/tls_test_server.h"
+#include "tests/support/time_scale.h"
 
 namespace tarnwick {
 namespace {
@@ -25,6 +26,7 @@ using test_support::answer;
 using test_support::http_reply;
 using test_support::request_body;
 using test_support::request_line;
+using test_support::scaled;
 using test_support::test_certificates;
 using test_support::TlsConnection;
 using test_support::TlsTestServer;
@@ -167,16 +169,16 @@ TEST(HttpTransport, SilentServerFailsAfterReceiveTimeout) {
   TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
                        [](TlsConnection& connection) {
                          if (!connection.accept_tls() || connection.read_request().empty()) return;
-                         connection.wait_for_peer_close(std::chrono::seconds(30));
+                         connection.wait_for_peer_close(scaled(std::chrono::seconds(30)));
                        });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(failure_of([&] { http_get(server.endpoint(), "/api.php?type=single"); }),
             "HttpSendRequest failed");
   const auto waited = std::chrono::steady_clock::now() - start;
-  // Ended by the client's time-out, neither sooner nor by the server giving up after 30 s;
-  // generous bounds for a loaded machine.
+  // Ended by the client's time-out, neither sooner nor by the server giving up after 30 s
+  // (scaled, as is the room left over the time-out for a loaded machine).
   EXPECT_GE(waited, std::chrono::seconds(9));
-  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_LT(waited, std::chrono::seconds(10) + scaled(std::chrono::seconds(10)));
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -209,13 +211,13 @@ TEST(HttpTransport, ServerSilentMidBodyYieldsWhatArrivedAfterReceiveTimeout) {
                        [&](TlsConnection& connection) {
                          if (!connection.accept_tls() || connection.read_request().empty()) return;
                          connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + part);
-                         connection.wait_for_peer_close(std::chrono::seconds(30));
+                         connection.wait_for_peer_close(scaled(std::chrono::seconds(30)));
                        });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(http_get(server.endpoint(), "/api.php?type=single"), part);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::seconds(9));
-  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_LT(waited, std::chrono::seconds(10) + scaled(std::chrono::seconds(10)));
 }
 
 TEST(HttpTransport, UnreachablePortFailsToSend) {
