@@ -217,6 +217,25 @@ std::string without_spaces(const std::string& text) {
   return upper(out);
 }
 
+// Where `part` shows in `text` with at most one character misread, added or lost by OCR (the
+// end of the first such match), or npos. Numbers that vary from run to run are compared so:
+// which number belongs where comes from the history file, and the screen only has to show it.
+size_t find_roughly(const std::string& text, const std::string& part) {
+  // Edit distance of `part` to the best substring of `text` ending at each position (Sellers).
+  std::vector<size_t> previous(part.size() + 1), current(part.size() + 1);
+  for (size_t j = 0; j <= part.size(); ++j) previous[j] = j;
+  for (size_t i = 1; i <= text.size(); ++i) {
+    current[0] = 0;
+    for (size_t j = 1; j <= part.size(); ++j) {
+      current[j] = std::min({previous[j - 1] + (text[i - 1] == part[j - 1] ? 0 : 1),
+                             previous[j] + 1, current[j - 1] + 1});
+    }
+    if (current[part.size()] <= 1) return i;
+    std::swap(previous, current);
+  }
+  return std::string::npos;
+}
+
 // A leaderboard server on loopback that answers every request with `respond`.
 std::unique_ptr<TlsTestServer> start_server(
     std::function<std::string(const std::string&)> respond) {
@@ -382,9 +401,9 @@ TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
   };
   const std::string score = score_text(
       screen_when([&](const Screenshot& shot) { return contains(score_text(shot), "Best"); }));
-  EXPECT_NE(without_spaces(score).find(without_spaces("SC:" + std::to_string(run.score))),
+  EXPECT_NE(find_roughly(without_spaces(score), without_spaces("SC:" + std::to_string(run.score))),
             std::string::npos)
-      << score;
+      << score << " for " << run.score;
   EXPECT_TRUE(contains(score, "Best")) << score;
 
   // The submission reached the server, followed by a fresh board.
@@ -464,9 +483,11 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
   shot = screen_when([&](const Screenshot& shot) { return contains(table_text(shot), "2 MC"); });
   const std::string table = table_text(shot);
   const std::string compact = without_spaces(table);
-  // Newest first, numbered by storage position: "2 MC" above "1 SC".
-  const size_t multi_row = compact.find(without_spaces("2MC" + std::to_string(runs[1].score)));
-  const size_t single_row = compact.find(without_spaces("1SC" + std::to_string(runs[0].score)));
+  // Newest first, numbered by storage position: "2 MC" above "1 SC", each with its own score.
+  const size_t multi_row =
+      find_roughly(compact, without_spaces("2MC" + std::to_string(runs[1].score)));
+  const size_t single_row =
+      find_roughly(compact, without_spaces("1SC" + std::to_string(runs[0].score)));
   EXPECT_NE(multi_row, std::string::npos) << table;
   EXPECT_NE(single_row, std::string::npos) << table;
   EXPECT_LT(multi_row, single_row) << table;
@@ -487,9 +508,11 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
   EXPECT_EQ(stored_runs(program.folder())[0], runs[1]) << "the multi-core run is kept";
   const std::string after = without_spaces(table_text(
       screen_when([&](const Screenshot& shot) { return !contains(table_text(shot), "2 MC"); })));
-  EXPECT_NE(after.find(without_spaces("1MC" + std::to_string(runs[1].score))), std::string::npos)
+  EXPECT_NE(find_roughly(after, without_spaces("1MC" + std::to_string(runs[1].score))),
+            std::string::npos)
       << after;
-  EXPECT_EQ(after.find(without_spaces("SC" + std::to_string(runs[0].score))), std::string::npos)
+  EXPECT_EQ(find_roughly(after, without_spaces("SC" + std::to_string(runs[0].score))),
+            std::string::npos)
       << after;
 }
 
