@@ -306,7 +306,6 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 10000ms));
   const Screenshot early = program.screenshot();
   const int filled_before = scene_pixels(early, c);
-  std::this_thread::sleep_for(1000ms);
   const Screenshot later =
       screen_when([&](const Screenshot& shot) { return scene_pixels(shot, c) > filled_before; });
 
@@ -437,7 +436,8 @@ TEST_F(WindowTest, RunBothRecordsSingleThenMulti) {
   EXPECT_EQ(runs[0].threads, 1);
   EXPECT_EQ(runs[1].type, run_type_for_threads(multi_core_threads()));
   EXPECT_EQ(runs[1].threads, multi_core_threads());
-  std::this_thread::sleep_for(1000ms);
+  // Once the buttons are back the sequence is over: two runs, no third.
+  screen_when([&](const Screenshot& shot) { return run_buttons(shot, c).size() == 3; });
   EXPECT_EQ(stored_runs(program.folder()).size(), 2u) << "the sequence stops after two runs";
 }
 
@@ -472,7 +472,8 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[0].middle());
   ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
-  std::this_thread::sleep_for(300ms);
+  // The buttons take clicks again once the window shows the run ended.
+  screen_when([&](const Screenshot& shot) { return run_buttons(shot, c).size() == 3; });
   click_left_column(c, buttons[1].middle());
   ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms));
   const std::vector<RunRecord> runs = stored_runs(program.folder());
