@@ -137,46 +137,14 @@ bool log_shows(const ServerProcess& server, const std::string& text) {
                                   10ms);
 }
 
-// Whether the process `pid` has taken the connection of the client socket `fd` and read all
-// that was sent on it: the server's end is one of the process's descriptors, and nothing waits
-// in its receive queue (/proc/net/tcp).
-bool has_read_everything(pid_t pid, int fd) {
-  sockaddr_in client{}, server{};
-  socklen_t length = sizeof client;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&client), &length);
-  length = sizeof server;
-  getpeername(fd, reinterpret_cast<sockaddr*>(&server), &length);
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the column names
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-        timeout >> inode;
-    const auto port = [](const std::string& address) {
-      return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
-    };
-    if (port(local) != ntohs(server.sin_port) || port(remote) != ntohs(client.sin_port)) continue;
-    if (std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0) return false;
-    const std::string target = "socket:[" + inode + "]";
-    std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-      if (std::filesystem::read_symlink(entry.path(), error).string() == target) return true;
-    }
-    return false;
-  }
-  return false;
-}
-
 TEST(LeaderboardProgram, SigtermLetsTheRequestInFlightFinish) {
   TempFolder dir;
   ServerProcess server(dir, {"--db", dir.file("lb.db"), "--port", "0"});
   const uint16_t port = server.wait_until_serving();
   ASSERT_NE(port, 0) << server.err();
 
-  // A client halfway through sending its submission when the signal arrives.
+  // A client halfway through sending its submission when the signal arrives: its head has been
+  // read and taken in (the server asked for the body with "100 Continue"), its body not yet.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -186,23 +154,29 @@ TEST(LeaderboardProgram, SigtermLetsTheRequestInFlightFinish) {
   const std::string body = submission_body("Late but kept", 321, 1, "single");
   const std::string head =
       "POST /api.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-      "application/json\r\nContent-Length: " +
+      "application/json\r\nExpect: 100-continue\r\nContent-Length: " +
       std::to_string(body.size()) + "\r\n\r\n";
-  const std::string first = head + body.substr(0, 10);
-  ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  // The signal comes once the server has read the head, and the rest once it is stopping.
-  ASSERT_TRUE(test_support::eventually([&] { return has_read_everything(server.pid(), fd); }, 10s))
-      << server.err();
-  server.send(SIGTERM);
-  ASSERT_TRUE(log_shows(server, "stopping on SIGTERM")) << server.err();
-  const std::string rest = body.substr(10);
-  ASSERT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
   std::string reply;
   char buffer[1024];
+  const auto deadline = std::chrono::steady_clock::now() + test_support::scaled(10s);
+  while (reply.size() < go_on.size() && std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, 100) <= 0) continue;
+    const ssize_t got = read(fd, buffer, go_on.size() - reply.size());
+    if (got <= 0) break;
+    reply.append(buffer, static_cast<size_t>(got));
+  }
+  ASSERT_EQ(reply, go_on) << server.err();
+  server.send(SIGTERM);
+  ASSERT_TRUE(log_shows(server, "stopping on SIGTERM")) << server.err();
+  ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  reply.clear();
   for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, got);
   close(fd);
 
-  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply << server.err();
   EXPECT_NE(reply.find("\r\n\r\n{\"ok\":true}"), std::string::npos) << reply;
   EXPECT_EQ(server.wait_for_exit(), 0);
   const std::string log = server.err();
