@@ -11,12 +11,14 @@
 //   TARNWICK_TEST_CA_DIR           the prefix's test authority with server.pem and server.key
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "common/version.h"
 #include "history/result_history.h"
 #include "history/run_record.h"
 #include "net/http_transport.h"
@@ -37,6 +40,7 @@
 #include "tests/ui/e2e/leaderboard_server.h"
 #include "tests/ui/e2e/window_layout.h"
 #include "tests/ui/e2e/x_session.h"
+#include "ui/theme.h"
 
 namespace tarnwick::test_support {
 namespace {
@@ -656,12 +660,16 @@ TEST_P(WineWindowScaleTest, RealFontsLieWholeInTheirBoxes) {
   ASSERT_TRUE(program_->geometry(client_x_, client_y_, client_width_, client_height_));
   EXPECT_EQ(facts().at("dpi"), std::to_string(expected.dpi)) << "Wine took the prefix's DPI";
 
-  // The toolkit's style sizes at this scale (the theme's, rounded down as it scales them), and
-  // what a bordered column shows of its contents: the toolkit clips them half the padding in
-  // from the side borders (and from a scrollbar), one pixel in from the top and bottom lines.
-  const int padding = scaled(12, scale);
-  const int inset = padding / 2;
-  const int scrollbar = scaled(12, scale);
+  // The theme's sizes at this scale, as the window scales them, and what a bordered column shows
+  // of its contents: the toolkit clips them half the padding in from the side borders (and from
+  // a scrollbar), one pixel in from the top and bottom lines.
+  ImGuiStyle style;
+  ui::apply_theme(style);
+  style.ScaleAllSizes(scale);
+  const int padding = static_cast<int>(style.WindowPadding.x);
+  const int inset =
+      static_cast<int>(std::max(std::floor(style.WindowPadding.x * 0.5f), style.ChildBorderSize));
+  const int scrollbar = static_cast<int>(style.ScrollbarSize);
   auto shown = [&](const Columns& c, const Span& column, bool scrolls) {
     return Box{column.begin + inset, c.top + 1, column.end - inset - (scrolls ? scrollbar : 0),
                c.bottom};
@@ -713,7 +721,7 @@ TEST_P(WineWindowScaleTest, RealFontsLieWholeInTheirBoxes) {
   EXPECT_TRUE(cap_height_fits(Span{header_ink->y0, header_ink->y1}, 24))
       << "header " << header_ink->y1 - header_ink->y0 << " px high";
   EXPECT_EQ(text_in(shot, Box{header.x0, header.y0, header_ink->x1 + padding, header.y1}),
-            "TARNWICK v1.2");
+            "TARNWICK v" TARNWICK_VERSION);
 
   // Each column: nothing cut at its edges but what this scale is known to lose.
   const Box left = shown(c, c.left, expected.left_overflows);
@@ -820,7 +828,8 @@ TEST_P(WineWindowScaleTest, RealFontsLieWholeInTheirBoxes) {
     const std::optional<Box> button =
         ink_bounds(shot, Box{right.x0, rows[i].begin, right.x1, rows[i].end}, delete_button);
     ASSERT_TRUE(button.has_value());
-    const Box row{right.x0, rows[i].begin, button->x0 - scaled(4, scale) - 4, rows[i].end};
+    const Box row{right.x0, rows[i].begin, button->x0 - static_cast<int>(style.CellPadding.x) - 4,
+                  rows[i].end};
     const std::optional<Box> cells = ink_bounds(shot, row, light_text);
     ASSERT_TRUE(cells.has_value()) << dates[i];
     EXPECT_LT(cells->x1, row.x1) << dates[i] << " reaches its column's edge";
