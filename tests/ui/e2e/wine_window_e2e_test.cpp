@@ -781,13 +781,15 @@ TEST_P(WineWindowScaleTest, RealFontsLieWholeInTheirBoxes) {
   ASSERT_EQ(right_bands.size(), 1u);
   check_title(right, right_bands.front(), "RESULTS HISTORY", orange_title);
 
-  // The run buttons: each label whole inside its button, read back.
+  // The run buttons (35 pixels high at every scale): each label whole inside its button, read
+  // back. A button cut at the bottom of an overflowing left column is what that column loses.
   const int button_x = c.left.begin + padding + scaled(8, scale);
   std::vector<Span> buttons;
   for (const Span& s : runs_in_column(shot, button_x, left.y0, left.y1, [](Rgb p) {
          return near(p, kTealButton, 6) || near(p, kOrangeButton, 6);
        })) {
-    if (s.size() >= scaled(20, scale)) buttons.push_back(s);
+    if (s.end == left.y1 && expected.left_overflows) continue;
+    buttons.push_back(s);
   }
   ASSERT_EQ(buttons.size(), expected.run_buttons) << "run buttons in view";
   const char* labels[] = {"Single-Core", "Multi-Core (", "Run Both"};
