@@ -700,8 +700,9 @@ TEST_P(WineWindowScaleTest, RealFontsLieWholeInTheirBoxes) {
     EXPECT_TRUE(borders_at(shot, c, y)) << "row " << y;
   }
 
-  // Capitals of the 16-pixel face are 10 pixels high at 96 DPI (DejaVu Sans; the built-in
-  // font's are 9 and do not grow with the scale); a line with brackets reaches a quarter higher.
+  // Capitals of the 16-pixel face are 10 pixels high at 96 DPI (DejaVu Sans; the built-in font,
+  // taken when a face is missing, is 13 pixels at every scale); a line with brackets reaches a
+  // quarter higher.
   auto cap_height_fits = [&](const Span& band, float size, float reach = 1.1f) {
     const float want = size * scale * 10.0f / 16.0f;
     return band.size() >= want - 1.5f && band.size() <= want * reach + 1.5f;
