@@ -187,6 +187,26 @@ TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
   EXPECT_FALSE(summary.contains("multi"));
 }
 
+// A run whose image is not the known one is no score: it says so, ends in exit 1, and the
+// --repeat statistics leave it out.
+TEST_F(CliProgram, AWrongImageEndsInFailureAndIsLeftOutOfTheStatistics) {
+  fs::remove(program_);
+  fs::copy_file(TARNWICK_CLI_WRONG_IMAGE_PROGRAM, program_);
+  const Outcome outcome = run({"run", "single", "--size", "48x27", "--samples", "1", "--depth", "4",
+                               "--json", "--repeat", "2"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("IMAGE MISMATCH: this machine rendered a different image"),
+            std::string::npos)
+      << outcome.err;
+  const std::vector<nlohmann::json> lines = json_lines(outcome.out);
+  ASSERT_EQ(lines.size(), 3u) << outcome.out;
+  EXPECT_EQ(lines[0]["verified"], false);
+  EXPECT_EQ(lines[1]["verified"], false);
+  const nlohmann::json& summary = lines[2]["summary"];
+  EXPECT_EQ(summary["repetitions_done"], 2) << summary;
+  EXPECT_EQ(summary["single"]["all"]["runs"], 0) << summary;
+}
+
 TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
   const auto child =
       spawn({"run", "both", "--size", "96x54", "--samples", "4", "--repeat", "100", "--json"});
