@@ -294,4 +294,25 @@ TEST_F(CliProgram, WaitIdleNamesTheBusyProcessesThenRunsAnyway) {
   EXPECT_EQ(lines[0]["quality"]["verdict"], "disturbed");
 }
 
+TEST_F(CliProgram, CtrlCWhileWaitingForIdleEndsBeforeAnyRun) {
+  const BusyChildren busy(2);
+  const auto child = spawn({"run", "single", "--size", "16x16", "--samples", "1", "--depth", "2",
+                            "--wait-idle=600", "--json"});
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60 * TARNWICK_TEST_TIME_SCALE);
+  while (read_file(dir_ / "err").find("Waiting for other programs") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  child->send(SIGINT);
+  const std::optional<int> exit_code =
+      child->wait_for_exit_within(std::chrono::seconds(5 * TARNWICK_TEST_TIME_SCALE));
+  const std::string err = child->err();
+  ASSERT_TRUE(exit_code.has_value()) << err;
+  EXPECT_EQ(*exit_code, 130) << err;
+  EXPECT_NE(err.find("Waiting for other programs"), std::string::npos) << err;
+  EXPECT_NE(err.find("Run cancelled: nothing was recorded."), std::string::npos) << err;
+  EXPECT_EQ(child->out(), "");  // no run started
+}
+
 }  // namespace
