@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/time_scale.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,7 @@ using Outcome = tarnwick::test_support::ChildOutcome;
 using tarnwick::test_support::ChildProcess;
 using tarnwick::test_support::eventually;
 using tarnwick::test_support::read_file;
+using tarnwick::test_support::scaled;
 
 class CliProgram : public ::testing::Test {
  protected:
@@ -196,6 +198,26 @@ TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
   EXPECT_FALSE(summary.contains("multi"));
 }
 
+// A run whose image is not the known one is no score: it says so, ends in exit 1, and the
+// --repeat statistics leave it out.
+TEST_F(CliProgram, AWrongImageEndsInFailureAndIsLeftOutOfTheStatistics) {
+  fs::remove(program_);
+  fs::copy_file(TARNWICK_CLI_WRONG_IMAGE_PROGRAM, program_);
+  const Outcome outcome = run({"run", "single", "--size", "48x27", "--samples", "1", "--depth", "4",
+                               "--json", "--repeat", "2"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("IMAGE MISMATCH: this machine rendered a different image"),
+            std::string::npos)
+      << outcome.err;
+  const std::vector<nlohmann::json> lines = json_lines(outcome.out);
+  ASSERT_EQ(lines.size(), 3u) << outcome.out;
+  EXPECT_EQ(lines[0]["verified"], false);
+  EXPECT_EQ(lines[1]["verified"], false);
+  const nlohmann::json& summary = lines[2]["summary"];
+  EXPECT_EQ(summary["repetitions_done"], 2) << summary;
+  EXPECT_EQ(summary["single"]["all"]["runs"], 0) << summary;
+}
+
 TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
   const auto child =
       spawn({"run", "both", "--size", "96x54", "--samples", "4", "--repeat", "100", "--json"});
@@ -277,6 +299,26 @@ TEST_F(CliProgram, WaitIdleNamesTheBusyProcessesThenRunsAnyway) {
   const std::vector<nlohmann::json> lines = json_lines(outcome.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["quality"]["verdict"], "disturbed");
+}
+
+TEST_F(CliProgram, CtrlCWhileWaitingForIdleEndsBeforeAnyRun) {
+  const BusyChildren busy(2);
+  const auto child = spawn({"run", "single", "--size", "16x16", "--samples", "1", "--depth", "2",
+                            "--wait-idle=600", "--json"});
+  ASSERT_TRUE(eventually(
+      [&] {
+        return read_file(dir_ / "err").find("Waiting for other programs") != std::string::npos;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(20)))
+      << child->err();
+  child->send(SIGINT);
+  const std::optional<int> exit_code = child->wait_for_exit_within(scaled(std::chrono::seconds(5)));
+  const std::string err = child->err();
+  ASSERT_TRUE(exit_code.has_value()) << err;
+  EXPECT_EQ(*exit_code, 130) << err;
+  EXPECT_NE(err.find("Waiting for other programs"), std::string::npos) << err;
+  EXPECT_NE(err.find("Run cancelled: nothing was recorded."), std::string::npos) << err;
+  EXPECT_EQ(child->out(), "");  // no run started
 }
 
 }  // namespace
