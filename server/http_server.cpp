@@ -396,7 +396,7 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
           reply = self->core_.api->unavailable_reply(api_request,
                                                      "the server is busy; please try again later");
         } else {
-          reply = self->core_.api->handle(api_request);
+          reply = self->core_.api->reply_with_store(api_request);
         }
       } catch (const std::exception& e) {
         self->core_.log_line("error: " + log_text(e.what()));
