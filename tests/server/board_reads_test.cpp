@@ -344,5 +344,29 @@ TEST(BoardReads, BoardsAreReadWhileAnotherProcessHoldsTheWriteLock) {
   }
 }
 
+TEST(BoardReads, AConnectionToldToSlowDownIsReadAgainOnlyAfterAPause) {
+  LoopbackSettings settings;
+  settings.https = false;
+  settings.api.search_burst = 1;
+  settings.api.searches_per_second = 1.0 / 3600;
+  LoopbackServer server(settings);
+  server.store().add({"Ryzen", "single", 1000, 1});
+  httplib::Client flood("127.0.0.1", server.port());
+  flood.set_keep_alive(true);
+  flood.set_read_timeout(seconds(5 * kTimeScale));
+  const auto first = flood.Get("/?cpu=ryzen");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  const auto refused = flood.Get("/?cpu=ryzen");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 429);
+  // The next request on that connection waits its turn; the connection still serves.
+  const auto start = steady_clock::now();
+  const auto again = flood.Get("/?type=single");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_GE(steady_clock::now() - start, milliseconds(450));
+}
+
 }  // namespace
 }  // namespace tarnwick::server
