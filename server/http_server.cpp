@@ -179,7 +179,9 @@ struct HttpServer::Core {
 
   // Another connection from `address`, when the caps allow it.
   bool admit(const std::string& address) {
-    const bool over_rate = tls && !settings.behind_proxy && new_connections.take(address) > 0;
+    // Over HTTPS (the settings say so: `tls` itself changes under tls_mutex on SIGHUP).
+    const bool https = !settings.cert_file.empty();
+    const bool over_rate = https && !settings.behind_proxy && new_connections.take(address) > 0;
     std::lock_guard lock(connections_mutex);
     if (over_rate) {
       refused += 1;

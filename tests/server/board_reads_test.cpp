@@ -269,8 +269,8 @@ TEST(BoardReads, AReadPastItsBudgetIsCutOff) {
   EXPECT_EQ(page.retry_after, 5);
   EXPECT_NE(page.body.find("unavailable"), std::string::npos);
 
-  // With the usual budget the same reads end.
-  SqliteStore patient(path);
+  // Given time, the same reads end.
+  SqliteStore patient(path, 1, seconds(60));
   EXPECT_TRUE(patient.search("single", "no such processor", 10).empty());
   EXPECT_EQ(patient.search("single", "Chip 49999", 10).size(), 1u);
 }
