@@ -1,5 +1,7 @@
 #include "server/server_options.h"
 
+#include <algorithm>
+
 namespace tarnwick::server {
 namespace {
 
@@ -30,6 +32,12 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
       options.http.key_file = next_value(args, i);
     } else if (arg == "--rate-limit") {
       options.api.submissions_per_hour = integer_of(args, i, 0, 1'000'000'000);
+    } else if (arg == "--search-limit") {
+      // A quarter of a minute's searches at once, then the rest spread over the minute.
+      const int64_t per_minute = integer_of(args, i, 0, 1'000'000);
+      options.api.searches_per_second = static_cast<double>(per_minute) / 60.0;
+      options.api.search_burst =
+          per_minute == 0 ? 0.0 : static_cast<double>(std::max<int64_t>(1, per_minute / 4));
     } else if (arg == "--board-rows") {
       options.api.board_rows = integer_of(args, i, 1, 100'000);
     } else if (arg == "--threads") {
@@ -118,6 +126,8 @@ const char* usage_text() {
          "  --cert FILE        PEM certificate chain: serve HTTPS (needs --key)\n"
          "  --key FILE         PEM private key of the certificate, unencrypted\n"
          "  --rate-limit N     submissions per client address and hour (default 60; 0: none)\n"
+         "  --search-limit N   page searches per client address and minute, a quarter of them\n"
+         "                     at once (default 120; 0: none)\n"
          "  --board-rows N     most rows in one board, in the API and on the page (default 100)\n"
          "  --threads N        requests answered at once (default 32); connections that wait\n"
          "                     for a request hold no thread\n"

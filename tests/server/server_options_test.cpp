@@ -16,6 +16,8 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_FALSE(plain.serve.http.behind_proxy);
   EXPECT_EQ(plain.serve.http.connections_per_address, 64);
   EXPECT_EQ(plain.serve.http.max_connections, 1024);
+  EXPECT_EQ(plain.serve.api.search_burst, 30);
+  EXPECT_EQ(plain.serve.api.searches_per_second, 2);
 
   const Command full = parse_command_line({"serve",
                                            "--db",
@@ -36,7 +38,9 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
                                            "--connections-per-address",
                                            "0",
                                            "--max-connections",
-                                           "5000"});
+                                           "5000",
+                                           "--search-limit",
+                                           "6"});
   EXPECT_EQ(full.serve.db_path, "/var/lib/lb.db");
   EXPECT_EQ(full.serve.bind_address, "::1");
   EXPECT_EQ(default_port(full.serve), 443);  // HTTPS without --port
@@ -48,6 +52,10 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_TRUE(full.serve.http.behind_proxy);
   EXPECT_EQ(full.serve.http.connections_per_address, 0);
   EXPECT_EQ(full.serve.http.max_connections, 5000);
+  EXPECT_EQ(full.serve.api.search_burst, 1);
+  EXPECT_DOUBLE_EQ(full.serve.api.searches_per_second, 0.1);
+  const ApiSettings unlimited = parse_command_line({"--search-limit", "0"}).serve.api;
+  EXPECT_EQ(unlimited.search_burst, 0);  // no limit
   EXPECT_EQ(default_port(parse_command_line({"--port", "0"}).serve), 0);
 
   const Command remove = parse_command_line({"remove", "--cpu", "Fake", "--type", "multi"});
@@ -70,6 +78,8 @@ TEST(ParseCommandLine, RefusesValuesOutOfRange) {
       {"--max-connections", "1000001"},
       {"--board-rows", "1e3"},
       {"--rate-limit", "99999999999"},
+      {"--search-limit", "-1"},
+      {"--search-limit", "1000001"},
       {"--db", ""},
       {"remove", "--cpu", ""},
   };
