@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,11 @@ struct ApiRequest {
   std::optional<std::string> type;           // the query's "type" value, when there is one
   std::string query;                         // the query text after "?", still percent-encoded
   std::optional<std::string> if_none_match;  // the "If-None-Match" header, when sent
+  std::optional<std::string> content_type;   // the "Content-Type" header, when sent
   std::string body;
-  std::string client_address;  // whom the rate limit counts this request against
+  // The key every per-address limit counts this request against: address_key() of the client's
+  // address (server/client_address.h).
+  std::string client_address;
 };
 
 struct ApiReply {
@@ -66,11 +70,9 @@ class LeaderboardApi {
   RateLimiter limiter_;
 };
 
-// The address a request comes from: the socket's peer, or, when the server sits behind a proxy
-// of its own, the last entry of "X-Forwarded-For" (the one that proxy added; earlier entries
-// come from the client and can say anything).
-std::string client_address(const std::string& peer, const std::string& forwarded_for,
-                           bool behind_proxy);
+// Whether a "Content-Type" value names JSON: "application/json" in any case, with or without
+// parameters such as "charset".
+bool is_json_media_type(std::string_view content_type);
 
 // A reply body {"ok":false,"error":reason}.
 std::string error_body(const std::string& reason);

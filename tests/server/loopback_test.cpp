@@ -240,17 +240,73 @@ TEST(LoopbackServer, BehindAProxyTheLastForwardedAddressCounts) {
   LoopbackServer server(LoopbackSettings{ApiSettings{100, 1}, true});
   const auto raw = raw_client(server);
   auto& client = *raw;
-  const auto post_from = [&](const std::string& forwarded) {
-    const auto reply = client.Post("/api.php", httplib::Headers{{"X-Forwarded-For", forwarded}},
-                                   submission_body("C", 5, 1, "single"), "application/json");
+  // Each element is one "X-Forwarded-For" line.
+  const auto post_from = [&](const std::vector<std::string>& lines) {
+    httplib::Headers headers;
+    for (const std::string& line : lines) headers.emplace("X-Forwarded-For", line);
+    const auto reply =
+        client.Post("/api.php", headers, submission_body("C", 5, 1, "single"), "application/json");
     return reply ? reply->status : -1;
   };
-  EXPECT_EQ(post_from("198.51.100.1"), 200);
-  EXPECT_EQ(post_from("198.51.100.1"), 429);
-  EXPECT_EQ(post_from("198.51.100.2"), 200);
-  // What the client put before the proxy's entry does not buy a fresh allowance.
-  EXPECT_EQ(post_from("1.2.3.4, 198.51.100.2"), 429);
-  EXPECT_EQ(post_from("5.6.7.8,198.51.100.1"), 429);
+  EXPECT_EQ(post_from({"198.51.100.1"}), 200);
+  EXPECT_EQ(post_from({"198.51.100.1"}), 429);
+  EXPECT_EQ(post_from({"198.51.100.2"}), 200);
+  // What the client put before the proxy's entry does not buy a fresh allowance, whether the
+  // proxy appended to the client's line or added a line of its own.
+  EXPECT_EQ(post_from({"1.2.3.4, 198.51.100.2"}), 429);
+  EXPECT_EQ(post_from({"5.6.7.8,198.51.100.1"}), 429);
+  EXPECT_EQ(post_from({"203.0.113.1", "198.51.100.1"}), 429);
+  EXPECT_EQ(post_from({"203.0.113.2", "198.51.100.1"}), 429);
+  EXPECT_EQ(post_from({"203.0.113.3, 203.0.113.4", "198.51.100.2"}), 429);
+  // One IPv6 /64 is one client; the next /64 is another.
+  EXPECT_EQ(post_from({"2001:db8:7:1::1"}), 200);
+  EXPECT_EQ(post_from({"2001:db8:7:1::2"}), 429);
+  EXPECT_EQ(post_from({"2001:db8:7:1:a:b:c:d"}), 429);
+  EXPECT_EQ(post_from({"2001:db8:7:2::1"}), 200);
+  // IPv4 written as IPv6 is the same IPv4 client.
+  EXPECT_EQ(post_from({"::ffff:198.51.100.2"}), 429);
+  // An entry that is not an address counts against the proxy itself.
+  EXPECT_EQ(post_from({"198.51.100.9", "unknown"}), 200);
+  EXPECT_EQ(post_from({"198.51.100.10, bogus"}), 429);
+  const std::string log = server.log();
+  EXPECT_NE(log.find(" 198.51.100.1 POST /api.php 429 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 2001:db8:7:1::2 POST /api.php 429 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 POST /api.php 429 "), std::string::npos) << log;
+}
+
+TEST(LoopbackServer, SubmissionsMustBeSentAsJson) {
+  LoopbackServer server;
+  const auto raw = raw_client(server);
+  auto& client = *raw;
+  const std::string body = submission_body("C", 5, 1, "single");
+  const struct {
+    std::string content_type;
+    int status;
+  } cases[] = {
+      // What a web page can make a browser send to another site without asking it first.
+      {"text/plain", 415},
+      {"text/plain;charset=UTF-8", 415},
+      {"application/x-www-form-urlencoded", 415},
+      {"multipart/form-data; boundary=x", 415},
+      {"", 415},
+      {"application/json; charset=utf-8", 200},
+      {"Application/JSON", 200},
+  };
+  for (const auto& c : cases) {
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/api.php";
+    request.body = body;
+    if (!c.content_type.empty()) request.set_header("Content-Type", c.content_type);
+    httplib::Response reply;
+    httplib::Error error = httplib::Error::Success;
+    ASSERT_TRUE(client.send(request, reply, error)) << c.content_type;
+    EXPECT_EQ(reply.status, c.status) << c.content_type;
+    if (c.status == 415) {
+      EXPECT_EQ(reply.body, R"({"ok":false,"error":"the body must be sent as application/json"})");
+    }
+  }
+  EXPECT_EQ(server.store().all_results().size(), 2u);
 }
 
 TEST(LoopbackServer, LogsOneLinePerRequestWithoutBodies) {

@@ -113,6 +113,7 @@ TEST(PostgresStore, TheSubmissionAllowanceIsSharedBetweenServers) {
     ApiRequest request;
     request.method = "POST";
     request.path = "/api.php";
+    request.content_type = "application/json";
     request.body = R"({"cpu_name":"C","score":5,"threads":1,"type":"single"})";
     request.client_address = address;
     return api.handle(request);
@@ -139,6 +140,7 @@ TEST(PostgresStoreOutage, RequestsFailFastWith503AndTheStoreRecovers) {
   ApiRequest post;
   post.method = "POST";
   post.path = "/api.php";
+  post.content_type = "application/json";
   post.body = R"({"cpu_name":"Kept","score":50,"threads":4,"type":"multi"})";
   post.client_address = "127.0.0.1";
   ApiRequest get;
