@@ -141,6 +141,10 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   if (const auto* rejection = std::get_if<Rejection>(&result)) {
     return error_reply(200, rejection->reason);
   }
+  if (auto implausible =
+          implausible_score(std::get<Submission>(result), settings_.score_per_thread)) {
+    return error_reply(200, *implausible);
+  }
   try {
     store_.add(std::get<Submission>(result));
   } catch (const std::exception& e) {

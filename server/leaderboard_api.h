@@ -22,7 +22,9 @@ constexpr const char* kNoSuchPage = "no such page: the boards are at / and /api.
 
 struct ApiSettings {
   int64_t board_rows = 100;           // most rows one board reply holds
-  int64_t submissions_per_hour = 60;  // per client address; 0: no limit
+  int64_t submissions_per_hour = 60;  // per client (address_key()); 0: no limit
+  // Highest score per thread of a submission (kScorePerThreadCeiling); 0: none
+  int64_t score_per_thread = kScorePerThreadCeiling;
 };
 
 struct ApiRequest {

@@ -30,6 +30,8 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
       options.http.key_file = next_value(args, i);
     } else if (arg == "--rate-limit") {
       options.api.submissions_per_hour = integer_of(args, i, 0, 1'000'000'000);
+    } else if (arg == "--max-score-per-thread") {
+      options.api.score_per_thread = integer_of(args, i, 0, protocol::kMaxScore);
     } else if (arg == "--board-rows") {
       options.api.board_rows = integer_of(args, i, 1, 100'000);
     } else if (arg == "--threads") {
@@ -101,6 +103,8 @@ uint16_t default_port(const ServeOptions& options) {
   return options.port.value_or(options.http.cert_file.empty() ? 8080 : 443);
 }
 
+static_assert(kScorePerThreadCeiling == 500, "the help text below gives the default");
+
 const char* usage_text() {
   return "tarnwick-leaderboard: the Tarnwick leaderboard server\n"
          "\n"
@@ -119,6 +123,9 @@ const char* usage_text() {
          "  --key FILE         PEM private key of the certificate, unencrypted\n"
          "  --rate-limit N     submissions per client and hour (default 60; 0: none); a client\n"
          "                     is one IPv4 address or one IPv6 /64\n"
+         "  --max-score-per-thread N\n"
+         "                     refuse a result above N times its threads (default 500;\n"
+         "                     0: none)\n"
          "  --board-rows N     most rows in one board, in the API and on the page (default 100)\n"
          "  --threads N        requests answered at once (default 32); connections that wait\n"
          "                     for a request hold no thread\n"

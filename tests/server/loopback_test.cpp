@@ -49,16 +49,16 @@ std::unique_ptr<httplib::SSLClient> raw_client(const LoopbackServer& server) {
 TEST(LoopbackServer, SubmissionsFromTheClientMakeTheBoards) {
   LoopbackServer server;
   const Endpoint endpoint = server.endpoint();
-  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 1000, 1), "Submitted OK (single 1000)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 1003, 1), "Submitted OK (single 1003)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "single", 1500, 1), "Submitted OK (single 1500)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Apple", "single", 1001, 1), "Submitted OK (single 1001)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 100, 1), "Submitted OK (single 100)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 103, 1), "Submitted OK (single 103)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "single", 150, 1), "Submitted OK (single 150)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Apple", "single", 101, 1), "Submitted OK (single 101)");
   EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "multi", 30000, 64), "Submitted OK (multi 30000)");
 
   EXPECT_EQ(fetch_board(endpoint, "single"), (std::vector<LeaderboardEntry>{
-                                                 {"Xeon", 1500, 1},
-                                                 {"Apple", 1001, 1},
-                                                 {"Ryzen", 1001, 2},
+                                                 {"Xeon", 150, 1},
+                                                 {"Apple", 101, 1},
+                                                 {"Ryzen", 101, 2},
                                              }));
   EXPECT_EQ(fetch_board(endpoint, "multi"), (std::vector<LeaderboardEntry>{{"Xeon", 30000, 1}}));
   EXPECT_EQ(http_get(endpoint, "/api.php?type=multi"),
@@ -97,6 +97,10 @@ TEST(LoopbackServer, RejectionsReachThePersonWithTheirReason) {
       {"", "single", 5, 1, "cpu_name must be 1 to 128 bytes long"},
       {std::string(129, 'c'), "single", 5, 1, "cpu_name must be 1 to 128 bytes long"},
       {"C\r\nX-Injected: 1", "single", 5, 1, "cpu_name must not contain control characters"},
+      {"Xeon\u200B", "single", 5, 1, "cpu_name must not contain invisible format characters"},
+      // Beyond what today's fastest processors could score with that many threads.
+      {"C", "single", 501, 1, "score 501 is beyond what 1 thread can reach today (at most 500)"},
+      {"C", "multi", 4001, 8, "score 4001 is beyond what 8 threads can reach today (at most 4000)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(submit_and_wait(endpoint, c.cpu, c.type, c.score, c.threads),
@@ -125,6 +129,25 @@ TEST(LoopbackServer, RejectionsReachThePersonWithTheirReason) {
     EXPECT_EQ(reply, (nlohmann::json{{"ok", false}, {"error", c.reason}})) << c.body;
   }
   EXPECT_TRUE(server.store().all_results().empty());
+}
+
+TEST(LoopbackServer, OneSubmissionUnderTheCeilingCannotWreckARowOfTen) {
+  LoopbackServer server;
+  const Endpoint endpoint = server.endpoint();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(submit_and_wait(endpoint, "Ryzen 7 7700", "multi", 1500 + i, 16),
+              "Submitted OK (multi " + std::to_string(1500 + i) + ")");
+  }
+  EXPECT_EQ(fetch_board(endpoint, "multi"),
+            (std::vector<LeaderboardEntry>{{"Ryzen 7 7700", 1504, 10}}));
+  // 16 threads may score 8,000; the plain mean would become 2,095.
+  ASSERT_EQ(submit_and_wait(endpoint, "Ryzen 7 7700", "multi", 7999, 16),
+            "Submitted OK (multi 7999)");
+  const auto rows = fetch_board(endpoint, "multi");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].runs, 11);
+  EXPECT_LT(std::abs(rows[0].avg_score - 1504), 1504 / 10) << rows[0].avg_score;
+  EXPECT_EQ(rows[0].avg_score, 1505);
 }
 
 TEST(LoopbackServer, MalformedRequestsGetPreciseStatuses) {
