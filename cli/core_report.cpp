@@ -1,18 +1,12 @@
 #include "cli/core_report.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "cli/printf_text.h"
 #include "cli/svg.h"
 
 namespace tarnwick::cli {
 namespace {
-
-std::string printf_text(const char* format, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 std::string place_text(int32_t value) {
   return value < 0 ? "-" : std::to_string(value);

@@ -1,19 +1,13 @@
 #include "cli/sustained_report.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "cli/printf_text.h"
 #include "cli/progress.h"
 #include "cli/svg.h"
 
 namespace tarnwick::cli {
 namespace {
-
-std::string printf_text(const char* format, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 std::vector<SeriesRun> timings(const SustainedSeries& series) {
   std::vector<SeriesRun> runs;

@@ -6,9 +6,10 @@
 # packs build-win-package/package/tarnwick-<version>-windows-x64.zip and the installer
 # build-win-package/package/tarnwick-<version>-setup.exe.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/package-settings.sh
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/package-settings.sh"
 read_package_settings "$@"
+cd "$here/.."
 
 bash scripts/setup.sh
 cmake -S . -B build-win-package -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
