@@ -185,7 +185,9 @@ struct HttpServer::Core {
 
   // Another connection from the client of address_key() `address`, when the caps allow it.
   bool admit(const std::string& address) {
-    const bool over_rate = tls && !settings.behind_proxy && new_connections.take(address) > 0;
+    // Whether the server speaks TLS comes from the settings: `tls` changes under a reload.
+    const bool https = !settings.cert_file.empty();
+    const bool over_rate = https && !settings.behind_proxy && new_connections.take(address) > 0;
     std::lock_guard lock(connections_mutex);
     if (over_rate) {
       refused += 1;
