@@ -40,22 +40,22 @@ std::optional<double> measure_load_second() {
   return after ? busy_percent(*before, *after) : std::nullopt;
 }
 
-std::optional<double> wait_for_idle(int32_t max_seconds) {
+std::optional<double> wait_for_idle(int32_t max_seconds, const LoadProbe& probe) {
   const bool terminal = stderr_is_terminal();
   const auto start = std::chrono::steady_clock::now();
   auto next_line = start;
   bool waited = false;
   while (true) {
-    const std::vector<ProcessCpu> processes_before = read_process_cpu();
+    const std::vector<ProcessCpu> processes_before = probe.processes();
     const auto measured_at = std::chrono::steady_clock::now();
-    const std::optional<double> load = measure_load_second();
+    const std::optional<double> load = probe.load_second();
     if (interrupt_requested() || !load) return load;
     if (*load < kIdleLoadPercent) {
       if (waited && terminal) std::fprintf(stderr, "\r\x1b[K");
       if (waited) std::fprintf(stderr, "The machine is idle enough: starting the run.\n");
       return load;
     }
-    const std::vector<ProcessCpu> processes_after = read_process_cpu();
+    const std::vector<ProcessCpu> processes_after = probe.processes();
     const std::vector<ProcessShare> top = top_processes(
         processes_before, processes_after, seconds_since(measured_at), multi_core_threads(), 5);
     const double elapsed = seconds_since(start);

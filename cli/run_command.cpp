@@ -108,11 +108,8 @@ int run_command(const Args& args) {
                      "wrongly: an unstable overclock or broken compiler flags. The result is not "
                      "saved or submitted.\n",
                      sha256.c_str(), expected_image_sha256(options.workload)->c_str());
-        exit_code = kExitFailure;
-        continue;  // a wrong image's time is no score, not even in the statistics
       }
-      finished.push_back({result.type, result.score, quality.clean});
-      if (!recorder.record(result)) {
+      if (!keep_run(result, quality.clean, verified, recorder, finished)) {
         exit_code = kExitFailure;
       }
     }

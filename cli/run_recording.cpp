@@ -53,4 +53,11 @@ bool RunRecorder::record(const RunResult& result) {
   return ok;
 }
 
+bool keep_run(const RunResult& result, bool clean, std::optional<bool> verified,
+              RunRecorder& recorder, std::vector<FinishedRun>& finished) {
+  if (verified == false) return false;
+  finished.push_back({result.type, result.score, clean});
+  return recorder.record(result);
+}
+
 }  // namespace tarnwick::cli

@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/benchmark_engine.h"
 #include "cli/run_options.h"
+#include "cli/run_report.h"
 #include "history/result_history.h"
 #include "net/http_transport.h"
 
@@ -29,5 +31,12 @@ class RunRecorder {
   Endpoint endpoint_;
   std::string cpu_name_;
 };
+
+// A finished run after its image check (`verified`: nullopt for a custom workload, which has no
+// known image). A wrong image's time is no score: it is not counted in `finished` (the --repeat
+// statistics), saved or submitted, and the answer is false. Any other run is counted and
+// recorded; false when recording failed.
+bool keep_run(const RunResult& result, bool clean, std::optional<bool> verified,
+              RunRecorder& recorder, std::vector<FinishedRun>& finished);
 
 }  // namespace tarnwick::cli

@@ -1,15 +1,12 @@
 // The HTTPS exchange on WinINet: one internet handle, connection and request per call, closed
 // (most recent first) before the call returns or fails. Certificates are checked against the
 // Windows certificate store; nothing relaxes that check.
-#include <windows.h>
-// windows.h first: wininet.h needs its types.
-#include <wininet.h>
-
 #include <stdexcept>
 #include <string>
 
 #include "common/version.h"
 #include "net/http_transport.h"
+#include "net/wininet_session.h"
 
 namespace tarnwick {
 namespace {
@@ -39,15 +36,8 @@ class InternetHandle {
 // The whole exchange; `body` is null for a GET.
 std::string exchange(const Endpoint& endpoint, const std::string& path, const std::string* body) {
   // Declared in opening order, so they close in the reverse one: request, connection, client.
-  InternetHandle internet(
-      InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  InternetHandle internet(open_wininet_session());
   if (!internet) throw std::runtime_error("InternetOpen failed");
-  DWORD connect_timeout = kConnectTimeoutMs;
-  DWORD receive_timeout = kReceiveTimeoutMs;
-  InternetSetOptionA(internet.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connect_timeout,
-                     sizeof connect_timeout);
-  InternetSetOptionA(internet.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_timeout,
-                     sizeof receive_timeout);
 
   // WinINet trusts the Windows certificate store only: a CA file of our own cannot be applied.
   if (!endpoint.ca_file.empty()) throw std::runtime_error("InternetConnect failed");
@@ -85,6 +75,18 @@ std::string exchange(const Endpoint& endpoint, const std::string& path, const st
 }
 
 }  // namespace
+
+HINTERNET open_wininet_session() {
+  HINTERNET session = InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (!session) return nullptr;
+  DWORD connect_timeout = kConnectTimeoutMs;
+  DWORD receive_timeout = kReceiveTimeoutMs;
+  InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connect_timeout,
+                     sizeof connect_timeout);
+  InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_timeout,
+                     sizeof receive_timeout);
+  return session;
+}
 
 std::string http_get(const Endpoint& endpoint, const std::string& path) {
   return exchange(endpoint, path, nullptr);

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace tarnwick {
@@ -44,12 +47,33 @@ TEST(ThreadPool, ShutdownDrainsWhatIsQueuedThenJoins) {
 }
 
 TEST(ThreadPool, RepeatedShortPoolsNeverHang) {
-  // Shutting down right after the queue empties races the workers' return to their wait.
-  for (int round = 0; round < 300; ++round) {
-    ThreadPool pool(2);
-    pool.enqueue([] {});
-    pool.wait_idle();
+  // Shutting down right after the queue empties races the workers' return to their wait. A
+  // watchdog names the round that hangs instead of leaving it to the suite's time-out.
+  std::atomic<int> round{0};
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20 * TARNWICK_TEST_TIME_SCALE);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) {
+      std::fprintf(stderr, "a pool hung in round %d\n", round.load());
+      std::abort();
+    }
+  });
+  int ran = 0;
+  for (; round < 300; ++round) {
+    {
+      ThreadPool pool(2);
+      pool.enqueue([&ran] { ++ran; });
+      pool.wait_idle();
+      EXPECT_EQ(ran, round + 1);
+    }  // and the pool's shutdown returns
   }
+  done = true;
+  watchdog.join();
+  EXPECT_EQ(ran, 300);
 }
 
 }  // namespace

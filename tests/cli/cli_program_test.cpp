@@ -187,6 +187,26 @@ TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
   EXPECT_FALSE(summary.contains("multi"));
 }
 
+// A run whose image is not the known one is no score: it says so, ends in exit 1, and the
+// --repeat statistics leave it out.
+TEST_F(CliProgram, AWrongImageEndsInFailureAndIsLeftOutOfTheStatistics) {
+  fs::remove(program_);
+  fs::copy_file(TARNWICK_CLI_WRONG_IMAGE_PROGRAM, program_);
+  const Outcome outcome = run({"run", "single", "--size", "48x27", "--samples", "1", "--depth", "4",
+                               "--json", "--repeat", "2"});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("IMAGE MISMATCH: this machine rendered a different image"),
+            std::string::npos)
+      << outcome.err;
+  const std::vector<nlohmann::json> lines = json_lines(outcome.out);
+  ASSERT_EQ(lines.size(), 3u) << outcome.out;
+  EXPECT_EQ(lines[0]["verified"], false);
+  EXPECT_EQ(lines[1]["verified"], false);
+  const nlohmann::json& summary = lines[2]["summary"];
+  EXPECT_EQ(summary["repetitions_done"], 2) << summary;
+  EXPECT_EQ(summary["single"]["all"]["runs"], 0) << summary;
+}
+
 TEST_F(CliProgram, CtrlCDuringARepeatPrintsTheStatisticsOfTheFinishedRuns) {
   const auto child =
       spawn({"run", "both", "--size", "96x54", "--samples", "4", "--repeat", "100", "--json"});
@@ -272,6 +292,27 @@ TEST_F(CliProgram, WaitIdleNamesTheBusyProcessesThenRunsAnyway) {
   const std::vector<nlohmann::json> lines = json_lines(outcome.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["quality"]["verdict"], "disturbed");
+}
+
+TEST_F(CliProgram, CtrlCWhileWaitingForIdleEndsBeforeAnyRun) {
+  const BusyChildren busy(2);
+  const auto child = spawn({"run", "single", "--size", "16x16", "--samples", "1", "--depth", "2",
+                            "--wait-idle=600", "--json"});
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60 * TARNWICK_TEST_TIME_SCALE);
+  while (read_file(dir_ / "err").find("Waiting for other programs") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  child->send(SIGINT);
+  const std::optional<int> exit_code =
+      child->wait_for_exit_within(std::chrono::seconds(5 * TARNWICK_TEST_TIME_SCALE));
+  const std::string err = child->err();
+  ASSERT_TRUE(exit_code.has_value()) << err;
+  EXPECT_EQ(*exit_code, 130) << err;
+  EXPECT_NE(err.find("Waiting for other programs"), std::string::npos) << err;
+  EXPECT_NE(err.find("Run cancelled: nothing was recorded."), std::string::npos) << err;
+  EXPECT_EQ(child->out(), "");  // no run started
 }
 
 }  // namespace

@@ -92,6 +92,33 @@ TEST_F(RunRecorderTest, RejectedSubmissionIsAFailureButTheRunStaysSaved) {
   EXPECT_EQ(history.runs().size(), 1u);
 }
 
+TEST_F(RunRecorderTest, AWrongImageIsNeitherCountedNorSavedNorSubmitted) {
+  TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
+                       answer([](const std::string& request) {
+                         return request.rfind("POST", 0) == 0
+                                    ? http_reply(200, R"({"ok":true})")
+                                    : http_reply(200, R"({"leaderboard":[]})");
+                       }));
+  RunRecorder recorder(options_for(server), history_path_);
+  std::vector<FinishedRun> finished;
+  EXPECT_FALSE(
+      keep_run(official_result("single", 104, 1150.0, 1), true, false, recorder, finished));
+  EXPECT_TRUE(finished.empty());
+  EXPECT_FALSE(fs::exists(history_path_));
+  EXPECT_TRUE(server.requests().empty());
+
+  // The next run's right image is kept as usual.
+  EXPECT_TRUE(keep_run(official_result("single", 105, 1142.0, 1), false, true, recorder, finished));
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].score, 105);
+  EXPECT_FALSE(finished[0].clean);
+  ResultHistory history(history_path_);
+  history.load();
+  ASSERT_EQ(history.runs().size(), 1u);
+  EXPECT_EQ(history.runs()[0].score, 105);
+  EXPECT_EQ(server.requests().size(), 2u);  // the submission and the board read after it
+}
+
 TEST_F(RunRecorderTest, WrongServerSettingsFailBeforeAnyRun) {
   RunOptions options;
   options.submit = true;

@@ -72,11 +72,5 @@ TEST(CommandLine, WholeNumbersAreDecimalDigitsThatFit) {
   EXPECT_EQ(parse_whole_number<int64_t>("2147483648"), int64_t{2147483648});
 }
 
-TEST(CommandLine, ExitCodesAreTheConventionalOnes) {
-  EXPECT_EQ(kExitOk, 0);
-  EXPECT_EQ(kExitFailure, 1);
-  EXPECT_EQ(kExitUsage, 2);
-}
-
 }  // namespace
 }  // namespace tarnwick

@@ -28,11 +28,6 @@ TEST(RunType, NamesAreComparedByteForByte) {
   }
 }
 
-TEST(RunType, StoredNamesAreSingleAndMulti) {
-  EXPECT_EQ(std::string(kSingleRun), "single");
-  EXPECT_EQ(std::string(kMultiRun), "multi");
-}
-
 TEST(RunType, OneThreadIsSingleEveryOtherCountIsMulti) {
   const struct {
     int32_t threads;

@@ -165,11 +165,15 @@ TEST_F(HistoryFileOnWindows, TheLockWaitsForItsHolder) {
   const std::string lock_path = dir_.file("history.json.lock");
   auto holder = std::make_unique<FileLock>(lock_path);
   ASSERT_TRUE(holder->locked());
+  std::atomic<bool> trying{false};
   std::atomic<bool> second_locked{false};
   std::thread waiter([&] {
+    trying = true;
     const FileLock second(lock_path);
     second_locked = second.locked();
   });
+  // The waiter has started to take the lock, and a while later it still has not.
+  while (!trying) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(second_locked);  // still waiting
   holder.reset();

@@ -49,7 +49,7 @@ constexpr const char* kSystemLineEnd = "\r\n";
 constexpr const char* kSystemLineEnd = "\n";
 #endif
 
-TEST(RunRecord, DefaultsAndResultHelper) {
+TEST(RunRecord, DefaultsAreTheOfficialImage) {
   const RunRecord defaults;
   EXPECT_EQ(defaults.date, "");
   EXPECT_EQ(defaults.cpu, "");
@@ -60,17 +60,6 @@ TEST(RunRecord, DefaultsAndResultHelper) {
   EXPECT_EQ(defaults.resolution_w, 1920);
   EXPECT_EQ(defaults.resolution_h, 1080);
   EXPECT_EQ(defaults.samples, 128);
-
-  const RunRecord made = make_run_record("2024-01-02T03:04:05", "cpu", "multi", 9000, 13.25, 16);
-  EXPECT_EQ(made.date, "2024-01-02T03:04:05");
-  EXPECT_EQ(made.cpu, "cpu");
-  EXPECT_EQ(made.type, "multi");
-  EXPECT_EQ(made.score, 9000);
-  EXPECT_EQ(made.time_seconds, 13.25);
-  EXPECT_EQ(made.threads, 16);
-  EXPECT_EQ(made.resolution_w, 1920);
-  EXPECT_EQ(made.resolution_h, 1080);
-  EXPECT_EQ(made.samples, 128);
 }
 
 TEST(RunRecord, OfAResultKeepsItsFiguresAndTheOfficialSizeWhateverItRendered) {

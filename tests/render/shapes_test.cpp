@@ -175,13 +175,18 @@ TEST(Dielectric, TotalInternalReflectionDrawsNothing) {
   EXPECT_GT(scattered.direction.y, 0.0) << "reflected back above the surface";
 }
 
-TEST(Dielectric, SchlickFifthPowerIsExactMultiplication) {
-  for (double cosine : {0.0, 0.1, 0.5, 0.93, 1.0}) {
-    const double x = 1 - cosine;
-    const double r0 = ((1 - 1.5) / (1 + 1.5)) * ((1 - 1.5) / (1 + 1.5));
-    EXPECT_EQ(Dielectric::reflectance(cosine, 1.5), r0 + (1 - r0) * ((x * x) * (x * x) * x));
-  }
+// Glass reflects 4 % head-on, everything at grazing incidence, and more the flatter the ray.
+TEST(Dielectric, ReflectanceRisesFromFourPercentHeadOnToAllAtGrazing) {
+  EXPECT_NEAR(Dielectric::reflectance(1.0, 1.5), 0.04, 1e-15);
+  EXPECT_NEAR(Dielectric::reflectance(1.0, 1 / 1.5), 0.04, 1e-15);  // the same from inside
   EXPECT_EQ(Dielectric::reflectance(0.0, 1.5), 1.0);
+  EXPECT_NEAR(Dielectric::reflectance(0.5, 1.5), 0.04 + 0.96 / 32, 1e-15);  // Schlick: (1 - cos)^5
+  double previous = Dielectric::reflectance(1.0, 1.5);
+  for (int step = 99; step >= 0; --step) {
+    const double reflectance = Dielectric::reflectance(step / 100.0, 1.5);
+    EXPECT_GT(reflectance, previous) << step;
+    previous = reflectance;
+  }
 }
 
 TEST(Emissive, EmitsItsColourAndNeverScatters) {

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
@@ -442,9 +447,21 @@ TEST(LoopbackServer, ThePageOverHttpsWithItsHeadersCachingAndLogLine) {
 }
 
 TEST(LoopbackServer, StopsEvenWhenAskedAsItStarts) {
-  // A stop that arrives before the library listens must still end run().
-  for (int i = 0; i < 20; ++i) {
-    LoopbackServer server(LoopbackSettings{ApiSettings{100, 0}, false, false});
+  // A stop that arrives before the server listens must still end run(); a round that does not
+  // end in time is named, not left to the suite's time-out.
+  for (int round = 0; round < 20; ++round) {
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::thread starts_and_stops([&ended] {
+      { LoopbackServer server(LoopbackSettings{ApiSettings{100, 0}, false, false}); }
+      ended.set_value();
+    });
+    if (end.wait_for(std::chrono::seconds(10 * TARNWICK_TEST_TIME_SCALE)) !=
+        std::future_status::ready) {
+      std::fprintf(stderr, "round %d: the server did not stop\n", round);
+      std::abort();
+    }
+    starts_and_stops.join();
   }
 }
 

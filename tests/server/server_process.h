@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -22,6 +23,8 @@ class ServerProcess {
  public:
   ServerProcess(const TempFolder& dir, const std::vector<std::string>& args)
       : child_(program_setup(dir, args)) {}
+  // The same from a setup of the test's own (another environment, say).
+  explicit ServerProcess(ChildSetup setup) : child_(std::move(setup)) {}
 
   // The port from the "serving" line, once it appears (0 after ten seconds without it).
   uint16_t wait_until_serving();

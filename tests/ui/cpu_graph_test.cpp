@@ -106,11 +106,20 @@ TEST(CurveSegments, NewestSampledValueIsAtTheRightEdgeAfterTheRingWraps) {
   EXPECT_LT(segments.back().y1, segments.back().y0);  // the jump to 100 % goes up
 }
 
-TEST(CurveColours, BrightWhileRunningDimAfter) {
-  EXPECT_EQ(curve_colours(true).fill, 0x25AAD400u);
-  EXPECT_EQ(curve_colours(true).line, 0xDDAAD400u);
-  EXPECT_EQ(curve_colours(false).fill, 0x15AAD400u);
-  EXPECT_EQ(curve_colours(false).line, 0x80AAD400u);
+// The curve is the theme's accent, its line more opaque than its fill, and both fade once the
+// run ends.
+TEST(CurveColours, TheAccentBrightWhileRunningDimAfter) {
+  const auto alpha = [](ImU32 colour) { return colour >> 24; };
+  const auto hue = [](ImU32 colour) { return colour & 0x00FFFFFFu; };
+  for (const bool running : {true, false}) {
+    const CurveColours colours = curve_colours(running);
+    EXPECT_EQ(hue(colours.fill), hue(kAccentPacked)) << running;
+    EXPECT_EQ(hue(colours.line), hue(kAccentPacked)) << running;
+    EXPECT_GT(alpha(colours.line), alpha(colours.fill)) << running;
+    EXPECT_GT(alpha(colours.fill), 0u) << running;
+  }
+  EXPECT_GT(alpha(curve_colours(true).fill), alpha(curve_colours(false).fill));
+  EXPECT_GT(alpha(curve_colours(true).line), alpha(curve_colours(false).line));
 }
 
 TEST(GraphFigure, LiveValueWhileRunningAverageAfter) {

@@ -211,6 +211,19 @@ TEST(Sha256Digest, MatchesTheStandardTestVectors) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+// CTest runs this program with TZ=IST-5:30, five and a half hours ahead of UTC all year (read
+// the same way by the C runtime and by Wine's time zone), so local time and UTC differ.
+TEST(LocalCalendarTime, IsTheTimeOfTheZoneNotUtc) {
+  const std::optional<std::tm> local = local_calendar_time(1765963977);  // 09:32:57 UTC
+  ASSERT_TRUE(local.has_value());
+  EXPECT_EQ(local->tm_year, 125);
+  EXPECT_EQ(local->tm_mon, 11);
+  EXPECT_EQ(local->tm_mday, 17);
+  EXPECT_EQ(local->tm_hour, 15);
+  EXPECT_EQ(local->tm_min, 2);
+  EXPECT_EQ(local->tm_sec, 57);
+}
+
 TEST(LocalCalendarTime, ConvertsBackToTheSameMoment) {
   for (const std::time_t moment : {std::time_t{0}, std::time_t{1765963977}, std::time(nullptr)}) {
     const std::optional<std::tm> local = local_calendar_time(moment);

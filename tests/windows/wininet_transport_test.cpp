@@ -18,6 +18,7 @@
 
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
+#include "net/wininet_session.h"
 
 namespace tarnwick {
 namespace {
@@ -167,6 +168,29 @@ TEST(WinInetTransport, ACaFileCannotBeHonoured) {
 bool running_under_wine() {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Windows applies these to every connection and request of the session; under Wine, which does
+// not apply them, they are checked here on the handle. Wine answers the query for the connect
+// time-out only (it fails the receive one as asked of the wrong kind of handle), so there the
+// receive time-out is left to the slow test below, on Windows.
+TEST(WinInetTransport, SessionsWaitTenSecondsToConnectAndTenForTheReply) {
+  const HINTERNET session = open_wininet_session();
+  ASSERT_NE(session, nullptr);
+  for (const DWORD option :
+       {DWORD{INTERNET_OPTION_CONNECT_TIMEOUT}, DWORD{INTERNET_OPTION_RECEIVE_TIMEOUT}}) {
+    DWORD milliseconds = 0;
+    DWORD size = sizeof milliseconds;
+    if (!InternetQueryOptionA(session, option, &milliseconds, &size)) {
+      const DWORD error = GetLastError();
+      EXPECT_TRUE(running_under_wine() && option == INTERNET_OPTION_RECEIVE_TIMEOUT &&
+                  error == ERROR_INTERNET_INCORRECT_HANDLE_TYPE)
+          << "option " << option << ": error " << error;
+      continue;
+    }
+    EXPECT_EQ(milliseconds, 10000u) << option;
+  }
+  InternetCloseHandle(session);
 }
 
 // The one slow test: the reply never comes, and the receive time-out ends the exchange. The

@@ -1,6 +1,9 @@
 #include "tests/ui/e2e/window_layout.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "ui/main_window.h"
 
 namespace tarnwick::test_support {
 
@@ -22,12 +25,22 @@ std::vector<Span> runs_in_column(const Screenshot& shot, int x, int y0, int y1,
   return runs(y0, y1, [&](int y) { return match(shot.at(x, y)); });
 }
 
+int scaled(float size, float scale) {
+  return static_cast<int>(std::floor(size * scale));
+}
+
 std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy, int client_width,
-                                    int client_height) {
+                                    int client_height, float scale) {
+  const int padding = scaled(12, scale);
+  const int gap = scaled(8, scale);
+  const ui::ColumnWidths widths =
+      ui::column_widths(static_cast<float>(client_width - 2 * padding), scale);
   Columns columns;
-  columns.left = Span{wx + 12, wx + 12 + 280};
-  columns.centre = Span{columns.left.end + 8, columns.left.end + 8 + (client_width - 24 - 624)};
-  columns.right = Span{columns.centre.end + 8, columns.centre.end + 8 + 320};
+  columns.left = Span{wx + padding, wx + padding + static_cast<int>(widths.left)};
+  columns.centre =
+      Span{columns.left.end + gap, columns.left.end + gap + static_cast<int>(widths.centre)};
+  columns.right =
+      Span{columns.centre.end + gap, columns.centre.end + gap + static_cast<int>(widths.right)};
   // The column's own top and bottom lines have its background on their inner side; the header's
   // separator has the window's background on both.
   const int x = columns.left.begin + 20;

@@ -37,12 +37,17 @@ std::vector<Span> runs(int begin, int end, const std::function<bool(int)>& match
 std::vector<Span> runs_in_column(const Screenshot& shot, int x, int y0, int y1,
                                  const std::function<bool(Rgb)>& match);
 
-// Where the columns of a window at 96 DPI whose client area starts at (wx, wy) and is
-// client_width x client_height pixels (1600 x 900 unless said) must be: 12 pixels of padding,
-// 280 | 8 | the rest less 624 | 8 | 320. The top and bottom border lines are found down the
-// left column.
+// Where the columns of a window whose client area starts at (wx, wy) and is client_width x
+// client_height pixels (1600 x 900 unless said) must be at the DPI scale `scale` (1 at 96 DPI):
+// the window's own column widths (ui/main_window.h) after 12 pixels of padding, with gaps of 8
+// (both scaled as the toolkit scales its style: rounded down); at 96 DPI 280 | 8 | the rest less
+// 624 | 8 | 320. The top and bottom border lines are found down the left column.
 std::optional<Columns> find_columns(const Screenshot& shot, int wx, int wy, int client_width = 1600,
-                                    int client_height = 900);
+                                    int client_height = 900, float scale = 1.0f);
+
+// A style size of the theme (given at 96 DPI) at the DPI scale `scale`, rounded down as the
+// toolkit rounds the sizes it scales.
+int scaled(float size, float scale);
 
 // Whether all six side borders are where `columns` says, along row y.
 bool borders_at(const Screenshot& shot, const Columns& columns, int y);

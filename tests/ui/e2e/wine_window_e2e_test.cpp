@@ -11,22 +11,27 @@
 //   TARNWICK_TEST_CA_DIR           the prefix's test authority with server.pem and server.key
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "common/version.h"
 #include "history/result_history.h"
+#include "history/run_record.h"
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
 #include "sys/system_info.h"
@@ -35,6 +40,7 @@
 #include "tests/ui/e2e/leaderboard_server.h"
 #include "tests/ui/e2e/window_layout.h"
 #include "tests/ui/e2e/x_session.h"
+#include "ui/theme.h"
 
 namespace tarnwick::test_support {
 namespace {
@@ -441,6 +447,404 @@ TEST_F(WineWindowTest, LeaderboardOverHttpsShowsTheSubmittedRowHighlighted) {
       },
       20000ms, kPoll));
 }
+
+// The window at 100, 150 and 200 % with real TrueType faces: Debian's DejaVu Sans and Sans Mono
+// stand in for Segoe UI and Consolas under their file names in the prefix's fonts folder, and the
+// prefix's LogPixels sets the system's DPI. At each scale the header, the panel titles, the run
+// buttons' labels, the system information and the history's dates must lie whole inside what
+// shows them. The 1600 x 900 window cannot hold the left column from 150 % on: what that column
+// loses is named in the table below, so that anything else cut still fails.
+
+// A rectangle of the screen: [x0, x1) x [y0, y1).
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  // Whether `inner` lies inside, clear of every edge.
+  bool holds(const Box& inner) const {
+    return inner.x0 > x0 && inner.y0 > y0 && inner.x1 < x1 && inner.y1 < y1;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+  return out << "[" << b.x0 << ", " << b.x1 << ") x [" << b.y0 << ", " << b.y1 << ")";
+}
+
+// Whatever is drawn over a panel: text with its smoothed edges, buttons, tabs; not the panels'
+// backgrounds (13, 20), their border and separator lines (38) or the table's lines and header.
+bool ink(Rgb p) {
+  const int hi = std::max({p.r, p.g, p.b});
+  const int lo = std::min({p.r, p.g, p.b});
+  return hi >= 50 || hi - lo >= 20;
+}
+// The titles' two colours: the teal accent and the orange of "BENCHMARK" and the history.
+bool teal_title(Rgb p) {
+  return near(p, kAccent, 50);
+}
+bool orange_title(Rgb p) {
+  return near(p, Rgb{255, 107, 53}, 50);
+}
+// Light text: the buttons' labels, the values and the table's cells (230 grey).
+bool light_text(Rgb p) {
+  return std::min({p.r, p.g, p.b}) >= 150;
+}
+// The history's delete buttons.
+bool delete_button(Rgb p) {
+  return near(p, Rgb{102, 26, 26}, 12);
+}
+
+// The smallest box around the pixels of `box` that `match` holds for.
+std::optional<Box> ink_bounds(const Screenshot& shot, const Box& box,
+                              const std::function<bool(Rgb)>& match) {
+  std::optional<Box> found;
+  for (int y = box.y0; y < box.y1; ++y) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      if (!match(shot.at(x, y))) continue;
+      if (!found) found = Box{x, y, x + 1, y + 1};
+      found->x0 = std::min(found->x0, x);
+      found->x1 = std::max(found->x1, x + 1);
+      found->y0 = std::min(found->y0, y);
+      found->y1 = std::max(found->y1, y + 1);
+    }
+  }
+  return found;
+}
+
+// The rows of `box` holding a pixel that `match` holds for, as bands; bands apart by fewer than
+// `gap` rows are one (a line of text with its dots and accents).
+std::vector<Span> bands(const Screenshot& shot, const Box& box,
+                        const std::function<bool(Rgb)>& match, int gap) {
+  std::vector<Span> found = runs(box.y0, box.y1, [&](int y) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      if (match(shot.at(x, y))) return true;
+    }
+    return false;
+  });
+  std::vector<Span> joined;
+  for (const Span& s : found) {
+    if (!joined.empty() && s.begin - joined.back().end < gap) {
+      joined.back().end = s.end;
+    } else {
+      joined.push_back(s);
+    }
+  }
+  return joined;
+}
+
+// The sides of `area` at which something is cut: ink in the three pixels inside an edge. A line
+// one pixel high that crosses a side (the tab bar's rule, which runs to the edges by design) is
+// no cut.
+struct Cuts {
+  bool left = false, right = false, top = false, bottom = false;
+  bool any() const { return left || right || top || bottom; }
+  bool operator==(const Cuts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Cuts& c) {
+  return out << "{left " << c.left << ", right " << c.right << ", top " << c.top << ", bottom "
+             << c.bottom << "}";
+}
+
+Cuts cuts_at_edges(const Screenshot& shot, const Box& area) {
+  constexpr int kStrip = 3;
+  auto side = [&](int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
+      for (int y = area.y0 + 1; y < area.y1 - 1; ++y) {
+        if (ink(shot.at(x, y)) && (ink(shot.at(x, y - 1)) || ink(shot.at(x, y + 1)))) return true;
+      }
+    }
+    return false;
+  };
+  auto end = [&](int y0, int y1) { return shot.count(area.x0, y0, area.x1, y1, ink) > 1; };
+  return Cuts{side(area.x0, area.x0 + kStrip), side(area.x1 - kStrip, area.x1),
+              end(area.y0, area.y0 + kStrip), end(area.y1 - kStrip, area.y1)};
+}
+
+// The text OCR reads in `box`, white space squeezed. Light text on a coloured button reads by its
+// darkest channel, where the button is dark.
+std::string text_in(const Screenshot& shot, const Box& box, bool on_button = false) {
+  if (!on_button) {
+    return squeeze_spaces(read_text(shot, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0));
+  }
+  std::vector<uint8_t> grey;
+  for (int y = box.y0; y < box.y1; ++y) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      const Rgb p = shot.at(x, y);
+      const auto v = static_cast<uint8_t>(std::min({p.r, p.g, p.b}));
+      grey.insert(grey.end(), {v, v, v});
+    }
+  }
+  const Screenshot label(box.x1 - box.x0, box.y1 - box.y0, std::move(grey));
+  return squeeze_spaces(read_text(label, 0, 0, label.width(), label.height()));
+}
+
+// What each scale shows, and what the 1600 x 900 window cannot hold at it. How far down the left
+// column each part lands depends on this machine's names (the processor's, the computer's), which
+// wrap over one to three lines: the table names what holds whatever they are.
+struct ScaleCase {
+  int dpi = 96;
+  std::vector<std::string> left_titles;  // the left column's first titles, whole
+  size_t run_buttons = 3;                // run buttons in view, whole
+  // The left column's contents are taller than the window: it shows a scrollbar, and its bottom
+  // edge cuts whatever reaches it.
+  bool left_overflows = false;
+  bool placeholder_cut = false;  // the preview's placeholder cut at the centre column's sides
+};
+
+const std::vector<ScaleCase> kScaleCases = {
+    {96, {"SYSTEM INFO", "BENCHMARK", "SCORE"}, 3, false, false},
+    {144, {"SYSTEM INFO", "BENCHMARK"}, 3, true, false},
+    {192, {"SYSTEM INFO"}, 0, true, true},
+};
+
+class WineWindowScaleTest : public WineWindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // The stand-in faces and the DPI go into the prefix before its server first starts, which is
+  // when Wine reads the DPI.
+  void prepare_prefix(int dpi) {
+    const fs::path fonts = prefix_ / "drive_c" / "windows" / "Fonts";
+    fs::create_directories(fonts);
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts / "segoeui.ttf",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fonts / "consola.ttf",
+                  fs::copy_options::overwrite_existing);
+    // HKCU\Control Panel\Desktop\LogPixels, written into the user's registry file.
+    const fs::path user_reg = prefix_ / "user.reg";
+    std::string text = read_file(user_reg);
+    char value[64];
+    std::snprintf(value, sizeof value, "\"LogPixels\"=dword:%08x\n", dpi);
+    const std::string key = "\n[Control Panel\\\\Desktop]";
+    size_t at = text.find(key + " ");
+    if (at == std::string::npos) {
+      text += key + "\n" + value;
+    } else {
+      at = text.find('\n', at + 1) + 1;
+      if (text.compare(at, 6, "#time=") == 0) at = text.find('\n', at) + 1;
+      text.insert(at, value);
+    }
+    write_file(user_reg, text);
+  }
+
+  // Three runs beside the program, for the dates in the History tab.
+  static void place_history(const fs::path& folder) {
+    std::vector<RunRecord> runs;
+    for (const char* date : {"2026-10-01T08:15:00", "2026-11-20T21:40:10", "2026-12-17T13:05:59"}) {
+      runs.push_back(make_run_record(date, "Stand-in CPU", "single", 1234, 97.25, 1));
+    }
+    fs::create_directories(folder);
+    write_file(folder / "history.json", serialize_history(runs));
+  }
+
+  // The client area alone, as the user sees it.
+  Screenshot client_area(const Screenshot& shot) const {
+    std::vector<uint8_t> window;
+    for (int y = client_y_; y < client_y_ + client_height_; ++y) {
+      for (int x = client_x_; x < client_x_ + client_width_; ++x) {
+        const Rgb p = shot.at(x, y);
+        window.insert(window.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
+                                     static_cast<uint8_t>(p.b)});
+      }
+    }
+    return Screenshot(client_width_, client_height_, std::move(window));
+  }
+};
+
+TEST_P(WineWindowScaleTest, RealFontsLieWholeInTheirBoxes) {
+  const ScaleCase& expected = *std::find_if(kScaleCases.begin(), kScaleCases.end(),
+                                            [](const ScaleCase& c) { return c.dpi == GetParam(); });
+  const float scale = static_cast<float>(expected.dpi) / 96.0f;
+  prepare_prefix(expected.dpi);
+  place_history(folder_.path() / "app");
+  program_.emplace(x_, setting("TARNWICK_WINDOWS_TINY_PROGRAM"), folder_.path() / "app", wine_env(),
+                   std::vector<std::string>{"wine"}, kTitle);
+  window_id_ = program_->wait_for_window(90s);
+  ASSERT_FALSE(window_id_.empty()) << "the window did not appear";
+  ASSERT_TRUE(program_->geometry(client_x_, client_y_, client_width_, client_height_));
+  EXPECT_EQ(facts().at("dpi"), std::to_string(expected.dpi)) << "Wine took the prefix's DPI";
+
+  // The theme's sizes at this scale, as the window scales them, and what a bordered column shows
+  // of its contents: the toolkit clips them half the padding in from the side borders (and from
+  // a scrollbar), one pixel in from the top and bottom lines.
+  ImGuiStyle style;
+  ui::apply_theme(style);
+  style.ScaleAllSizes(scale);
+  const int padding = static_cast<int>(style.WindowPadding.x);
+  const int inset =
+      static_cast<int>(std::max(std::floor(style.WindowPadding.x * 0.5f), style.ChildBorderSize));
+  const int scrollbar = static_cast<int>(style.ScrollbarSize);
+  auto shown = [&](const Columns& c, const Span& column, bool scrolls) {
+    return Box{column.begin + inset, c.top + 1, column.end - inset - (scrolls ? scrollbar : 0),
+               c.bottom};
+  };
+  // A settled frame: the columns where this scale puts them, the history, and the selected tab,
+  // which the toolkit draws from a tab bar's second frame on. From the second frame on, too, a
+  // column knows its contents' height from the frame before: whether it needs a scrollbar, and so
+  // how wide its text may wrap.
+  std::optional<Columns> found;
+  const Screenshot shot = screen_when(
+      [&](const Screenshot& s) {
+        found = find_columns(s, client_x_, client_y_, client_width_, client_height_, scale);
+        if (!found) return false;
+        const Box right = shown(*found, found->right, false);
+        // More of the selected tab's colour than the tab bar's rule, which the first frame
+        // draws, holds.
+        return bands(s, right, delete_button, 4).size() == 3 &&
+               s.count(right.x0, right.y0, right.x1, right.y1, [](Rgb p) {
+                 return near(p, Rgb{51, 105, 173}, 6);
+               }) > 2 * (right.x1 - right.x0) + 200;
+      },
+      90000ms);
+  EXPECT_TRUE(client_area(shot).save_png(std::string(TARNWICK_SCREENSHOT_DIR) + "/wine-window-" +
+                                         std::to_string(expected.dpi) + "dpi.png"));
+  ASSERT_TRUE(found.has_value()) << "no columns where this scale puts them";
+  const Columns c = *found;
+  for (int y : {c.top + 100, (c.top + c.bottom) / 2, c.bottom - 20}) {
+    EXPECT_TRUE(borders_at(shot, c, y)) << "row " << y;
+  }
+
+  // Capitals of the 16-pixel face are 10 pixels high at 96 DPI (DejaVu Sans; the built-in font,
+  // taken when a face is missing, is 13 pixels at every scale); a line with brackets reaches a
+  // quarter higher.
+  auto cap_height_fits = [&](const Span& band, float size, float reach = 1.1f) {
+    const float want = size * scale * 10.0f / 16.0f;
+    return band.size() >= want - 1.5f && band.size() <= want * reach + 1.5f;
+  };
+
+  // The header: "TARNWICK v1.2" in the 24-pixel face above the header's rule, inside the main
+  // window's padding.
+  const int rule_x = client_x_ + client_width_ - 30;
+  const std::vector<Span> rules =
+      runs_in_column(shot, rule_x, client_y_, c.top, [](Rgb p) { return near(p, kBorder, 3); });
+  ASSERT_FALSE(rules.empty()) << "no header rule";
+  const Box header{client_x_ + inset, client_y_, client_x_ + client_width_ - inset,
+                   rules.front().begin};
+  const std::optional<Box> header_ink = ink_bounds(shot, header, ink);
+  ASSERT_TRUE(header_ink.has_value());
+  EXPECT_TRUE(header.holds(*header_ink)) << *header_ink << " in " << header;
+  EXPECT_TRUE(cap_height_fits(Span{header_ink->y0, header_ink->y1}, 24))
+      << "header " << header_ink->y1 - header_ink->y0 << " px high";
+  EXPECT_EQ(text_in(shot, Box{header.x0, header.y0, header_ink->x1 + padding, header.y1}),
+            "TARNWICK v" TARNWICK_VERSION);
+
+  // Each column: nothing cut at its edges but what this scale is known to lose.
+  const Box left = shown(c, c.left, expected.left_overflows);
+  const Box centre = shown(c, c.centre, false);
+  const Box right = shown(c, c.right, false);
+  const int scrollbar_x = c.left.end - 1 - scrollbar / 2;
+  EXPECT_EQ(shot.count(scrollbar_x, c.top + 2, scrollbar_x + 1, c.bottom - 2,
+                       [](Rgb p) {
+                         return near(p, kWindowBg, 3) || near(p, Rgb{51, 51, 51}, 3);
+                       }) > (c.bottom - c.top) * 9 / 10,
+            expected.left_overflows)
+      << "the left column's scrollbar";
+  const Cuts left_cuts = cuts_at_edges(shot, left);
+  EXPECT_EQ(left_cuts, (Cuts{false, false, false, left_cuts.bottom && expected.left_overflows}))
+      << "left column " << left;
+  // The placeholder cut at both sides shows ink at the right edge only: the left edge falls in
+  // the space before "a" (read back below).
+  EXPECT_EQ(cuts_at_edges(shot, centre), (Cuts{false, expected.placeholder_cut, false, false}))
+      << "centre column " << centre;
+  EXPECT_EQ(cuts_at_edges(shot, right), Cuts{}) << "right column " << right;
+
+  // Panel titles: whole, in the 16-pixel face, read back as written.
+  auto check_title = [&](const Box& area, const Span& band, const std::string& title,
+                         const std::function<bool(Rgb)>& colour) {
+    const Box line{area.x0, std::max(area.y0, band.begin - band.size() / 2), area.x1,
+                   std::min(area.y1, band.end + band.size() / 2)};
+    const std::optional<Box> title_ink = ink_bounds(shot, line, colour);
+    ASSERT_TRUE(title_ink.has_value()) << title;
+    EXPECT_TRUE(area.holds(*title_ink)) << title << " " << *title_ink << " in " << area;
+    EXPECT_TRUE(cap_height_fits(band, 16)) << title << " " << band.size() << " px high";
+    EXPECT_EQ(text_in(shot, line), title);
+  };
+  // After the titles, the best score's figures in teal (below the fold from 150 % on).
+  const std::vector<Span> left_bands = bands(
+      shot, left, [](Rgb p) { return teal_title(p) || orange_title(p); }, 4);
+  ASSERT_GE(left_bands.size(), expected.left_titles.size()) << "titles in the left column";
+  for (size_t i = 0; i < expected.left_titles.size(); ++i) {
+    const bool orange = expected.left_titles[i] == "BENCHMARK";
+    check_title(left, left_bands[i], expected.left_titles[i], orange ? orange_title : teal_title);
+  }
+  const std::vector<Span> centre_bands = bands(shot, centre, teal_title, 4);
+  ASSERT_FALSE(centre_bands.empty());
+  check_title(centre, centre_bands.front(), "RENDER PREVIEW", teal_title);
+  const std::optional<Box> placeholder = ink_bounds(shot, centre, [](Rgb p) {
+    return near(p, Rgb{64, 64, 64}, 6);
+  });
+  ASSERT_TRUE(placeholder.has_value());
+  const std::string hint =
+      text_in(shot, Box{std::max(centre.x0, placeholder->x0 - 8), placeholder->y0 - 8,
+                        std::min(centre.x1, placeholder->x1 + 8), placeholder->y1 + 8});
+  if (expected.placeholder_cut) {
+    EXPECT_EQ(hint.find("Start a benchmark to render"), std::string::npos) << hint;
+  } else {
+    EXPECT_EQ(hint, "Start a benchmark to render");
+  }
+  const std::vector<Span> right_bands = bands(shot, right, orange_title, 4);
+  ASSERT_EQ(right_bands.size(), 1u);
+  check_title(right, right_bands.front(), "RESULTS HISTORY", orange_title);
+
+  // The run buttons (35 pixels high at every scale): each label whole inside its button, read
+  // back. A button cut at the bottom of an overflowing left column is what that column loses.
+  const int button_x = c.left.begin + padding + scaled(8, scale);
+  std::vector<Span> buttons;
+  for (const Span& s : runs_in_column(shot, button_x, left.y0, left.y1, [](Rgb p) {
+         return near(p, kTealButton, 6) || near(p, kOrangeButton, 6);
+       })) {
+    if (s.end == left.y1 && expected.left_overflows) continue;
+    buttons.push_back(s);
+  }
+  ASSERT_EQ(buttons.size(), expected.run_buttons) << "run buttons in view";
+  const char* labels[] = {"Single-Core", "Multi-Core (", "Run Both"};
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const int y = buttons[i].middle();
+    const std::vector<Span> across = runs(left.x0, left.x1, [&](int x) {
+      const Rgb p = shot.at(x, y);
+      return near(p, kTealButton, 6) || near(p, kOrangeButton, 6) || light_text(p) ||
+             (ink(p) && x > left.x0 + padding);
+    });
+    ASSERT_FALSE(across.empty());
+    const Box button{across.front().begin, buttons[i].begin, across.back().end, buttons[i].end};
+    const std::optional<Box> label = ink_bounds(shot, button, light_text);
+    ASSERT_TRUE(label.has_value()) << labels[i];
+    EXPECT_TRUE(button.holds(*label)) << labels[i] << " " << *label << " in " << button;
+    EXPECT_TRUE(cap_height_fits(Span{label->y0, label->y1}, 16, 1.35f))
+        << labels[i] << " " << label->y1 - label->y0 << " px high";
+    const std::string read =
+        text_in(shot, Box{label->x0 - 6, label->y0 - 6, label->x1 + 6, label->y1 + 6}, true);
+    EXPECT_EQ(read.rfind(labels[i], 0), 0u) << labels[i] << " read as \"" << read << "\"";
+  }
+
+  // The system information: every value inside the column's content, which the values wrap in.
+  const int content_right = c.left.end - padding - (expected.left_overflows ? scrollbar : 0);
+  const Box info{left.x0, left_bands[0].end, left.x1,
+                 left_bands.size() > 1 ? left_bands[1].begin : left.y1};
+  const std::optional<Box> info_ink = ink_bounds(shot, info, ink);
+  ASSERT_TRUE(info_ink.has_value());
+  EXPECT_LE(info_ink->x1, content_right + 1) << "system information " << *info_ink;
+  EXPECT_GE(info_ink->x0, c.left.begin + padding - 1) << "system information " << *info_ink;
+
+  // The history's dates, newest first, whole in their column: clear of the cell padding before
+  // the delete buttons' column, where the table would cut them.
+  const std::vector<Span> rows = bands(shot, right, delete_button, 2);
+  ASSERT_EQ(rows.size(), 3u) << "history rows";
+  const char* dates[] = {"2026-12-17", "2026-11-20", "2026-10-01"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::optional<Box> button =
+        ink_bounds(shot, Box{right.x0, rows[i].begin, right.x1, rows[i].end}, delete_button);
+    ASSERT_TRUE(button.has_value());
+    const Box row{right.x0, rows[i].begin, button->x0 - static_cast<int>(style.CellPadding.x) - 4,
+                  rows[i].end};
+    const std::optional<Box> cells = ink_bounds(shot, row, light_text);
+    ASSERT_TRUE(cells.has_value()) << dates[i];
+    EXPECT_LT(cells->x1, row.x1) << dates[i] << " reaches its column's edge";
+    const std::string read = text_in(shot, Box{row.x0, row.y0 - 2, button->x0 - 1, row.y1 + 2});
+    EXPECT_NE(read.find(dates[i]), std::string::npos) << read;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WineWindowScaleTest, ::testing::Values(96, 144, 192),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace tarnwick::test_support
