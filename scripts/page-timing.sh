@@ -24,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_server() {
-  "$server" --db "$dir/lb.db" --port 0 --rate-limit 0 2>"$dir/server.log" &
+  "$server" --db "$dir/lb.db" --port 0 --rate-limit 0 --search-limit 0 2>"$dir/server.log" &
   pid=$!
   port=
   for _ in $(seq 100); do

@@ -11,6 +11,10 @@
 #                                                     (BENCH_CONNECTIONS, default 1024): the
 #                                                     server's resident memory with them, and
 #                                                     how many beyond the cap are refused
+#   scripts/scale-bench.sh search-flood ROUNDS PROGRAM... a well-behaved reader of the boards
+#                                                     (127.0.0.2) alone, then beside a search
+#                                                     flood from 127.0.0.1 (wrk, 32 connections),
+#                                                     with 1M results over 5,000 names
 # A PROGRAM is a path to tarnwick-leaderboard, optionally prefixed NAME= for the report.
 # Environment: BENCH_SECONDS (default 30), BENCH_DB (a --db value for the new server instead
 # of a file, e.g. a postgresql:// URI; used only with "board").
@@ -141,8 +145,24 @@ SQL
         echo "round $round $name (--max-connections $cap) $result"
         stop_server
         ;;
+      search-flood)
+        [ -f "$work/million.db" ] || make_million "$work/million.db"
+        rm -f "$work"/run.db*
+        cp "$work/million.db" "$work/run.db"
+        server_env= start_server --db "$work/run.db" --threads 8
+        alone=$(python3 "$root/scripts/bench/good-reader.py" "$port" "$seconds")
+        python3 "$root/scripts/bench/good-reader.py" "$port" "$seconds" >"$work/reader.txt" &
+        reader=$!
+        flood=$(wrk -t2 -c32 -d"${seconds}s" --timeout 10s -s "$root/scripts/bench/search-flood.lua" \
+          "http://127.0.0.1:$port/" | grep '^flood:')
+        wait "$reader"
+        echo "round $round $name search-flood: alone ${alone#reader: }"
+        echo "round $round $name search-flood: beside the flood $(sed 's/^reader: //' "$work/reader.txt")"
+        echo "round $round $name search-flood: $flood"
+        stop_server
+        ;;
       *)
-        echo "scale-bench: unknown mode $mode (board, submit, slow or idle-tls)" >&2
+        echo "scale-bench: unknown mode $mode (board, submit, slow, idle-tls or search-flood)" >&2
         exit 2
         ;;
     esac

@@ -58,6 +58,15 @@ std::optional<std::string> search_text_problem(std::string_view text) {
   return {};
 }
 
+size_t code_points(std::string_view text) {
+  size_t count = 0;
+  char32_t code_point = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    if (!next_code_point(text, i, code_point)) ++i;
+  }
+  return count;
+}
+
 std::string with_thousands(int64_t number) {
   std::string digits = std::to_string(number < 0 ? -number : number);
   for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
@@ -111,10 +120,10 @@ ApiReply html_reply(int status, std::string body) {
   return as_page(std::move(reply));
 }
 
-// A 200 reply with its entity tag and caching, or 304 without a body when the client already
+// A 200 reply with entity tag `tag` and caching, or 304 without a body when the client already
 // holds the same bytes.
-ApiReply cacheable(ApiReply reply, const ApiRequest& request, const char* cache_control) {
-  const std::string tag = entity_tag(reply.body);
+ApiReply with_entity_tag(ApiReply reply, const std::string& tag, const ApiRequest& request,
+                         const char* cache_control) {
   reply.headers.emplace_back("ETag", tag);
   reply.headers.emplace_back("Cache-Control", cache_control);
   if (request.if_none_match && entity_tag_matches(*request.if_none_match, tag)) {
@@ -122,6 +131,11 @@ ApiReply cacheable(ApiReply reply, const ApiRequest& request, const char* cache_
     reply.body.clear();
   }
   return reply;
+}
+
+ApiReply cacheable(ApiReply reply, const ApiRequest& request, const char* cache_control) {
+  const std::string tag = entity_tag(reply.body);
+  return with_entity_tag(std::move(reply), tag, request, cache_control);
 }
 
 ApiReply file_reply(std::string_view body, const char* content_type, const ApiRequest& request) {
@@ -227,7 +241,9 @@ std::string render_board_page(const PageQuery& query, const PageBoard& board) {
   html += shown.type;
   html +=
       "\"><label for=\"cpu\">Processor</label><input id=\"cpu\" name=\"cpu\" type=\"search\" "
-      "maxlength=\"128\" autocomplete=\"off\" placeholder=\"Search every processor name\" "
+      "minlength=\"" +
+      std::to_string(kMinSearchLength) +
+      "\" maxlength=\"128\" autocomplete=\"off\" placeholder=\"Search every processor name\" "
       "value=\"";
   html += escape_html(query.cpu);
   html += "\"><button type=\"submit\">Search</button></form>\n";
@@ -340,7 +356,28 @@ std::optional<ApiReply> page_reply_without_store(const ApiRequest& request) {
   if (const auto* error = std::get_if<PageQueryError>(&parsed)) {
     return page_error_reply(400, error->reason);
   }
+  // A search for one or two letters matches most of the board and costs a pass over all of it.
+  const std::string& text = std::get<PageQuery>(parsed).cpu;
+  if (!text.empty() && code_points(text) < kMinSearchLength) {
+    return page_error_reply(400, "a search needs at least " + std::to_string(kMinSearchLength) +
+                                     " characters of a processor name");
+  }
   return std::nullopt;
+}
+
+ApiReply read_board_page(ResultStore& store, int64_t row_limit, const PageQuery& query) {
+  PageBoard board;
+  try {
+    board = read_page_board(store, query, row_limit);
+  } catch (const std::exception& e) {
+    return as_page(store_failure_reply(e, kBoardUnreadable, render_error_page));
+  }
+  return html_reply(200, render_board_page(query, board));
+}
+
+ApiReply conditional_page_reply(ApiReply page, const std::string& tag, const ApiRequest& request) {
+  if (page.status != 200) return page;
+  return with_entity_tag(std::move(page), tag, request, kPageCacheControl);
 }
 
 ApiReply board_page_reply(ResultStore& store, int64_t row_limit, const ApiRequest& request) {
@@ -348,14 +385,9 @@ ApiReply board_page_reply(ResultStore& store, int64_t row_limit, const ApiReques
   if (const auto* error = std::get_if<PageQueryError>(&parsed)) {
     return page_error_reply(400, error->reason);
   }
-  const PageQuery& query = std::get<PageQuery>(parsed);
-  PageBoard board;
-  try {
-    board = read_page_board(store, query, row_limit);
-  } catch (const std::exception& e) {
-    return as_page(store_failure_reply(e, kBoardUnreadable, render_error_page));
-  }
-  return cacheable(html_reply(200, render_board_page(query, board)), request, kPageCacheControl);
+  ApiReply page = read_board_page(store, row_limit, std::get<PageQuery>(parsed));
+  const std::string tag = entity_tag(page.body);
+  return conditional_page_reply(std::move(page), tag, request);
 }
 
 std::optional<ApiReply> page_reply(ResultStore& store, int64_t row_limit,

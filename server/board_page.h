@@ -24,6 +24,9 @@ struct PageQuery {
   bool operator==(const PageQuery&) const = default;
 };
 
+// The fewest characters (code points) a search may have.
+inline constexpr size_t kMinSearchLength = 3;
+
 // Why an address cannot be shown, in a sentence for the person who followed it.
 struct PageQueryError {
   std::string reason;
@@ -67,10 +70,18 @@ bool is_page_path(std::string_view path);
 std::optional<ApiReply> page_reply(ResultStore& store, int64_t row_limit,
                                    const ApiRequest& request);
 
-// The part of page_reply() that needs no store: the files, wrong methods and addresses that
-// cannot be shown. Nothing when the board must be read (board_page_reply then).
+// The part of page_reply() that needs no store: the files, wrong methods, addresses that cannot
+// be shown and searches shorter than kMinSearchLength. Nothing when the board must be read
+// (board_page_reply then).
 std::optional<ApiReply> page_reply_without_store(const ApiRequest& request);
 ApiReply board_page_reply(ResultStore& store, int64_t row_limit, const ApiRequest& request);
+
+// The page of `query` read from the store, without an entity tag: 200, or the error page when
+// the store fails.
+ApiReply read_board_page(ResultStore& store, int64_t row_limit, const PageQuery& query);
+// `page` (from read_board_page) with entity tag `tag` and the page's caching headers; 304 without
+// a body when the request's "If-None-Match" names the tag. A reply that is not 200 is unchanged.
+ApiReply conditional_page_reply(ApiReply page, const std::string& tag, const ApiRequest& request);
 
 // A page that says what went wrong, as a reply with `status`.
 ApiReply page_error_reply(int status, const std::string& reason);

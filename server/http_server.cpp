@@ -58,6 +58,10 @@ constexpr auto kQueueWait = std::chrono::milliseconds(500);
 // After stop() the requests already read are still answered while they can start within this
 // time; later ones get 503, so that the server ends within 5 s even while the database hangs.
 constexpr auto kStopGrace = std::chrono::seconds(2);
+// A connection told to slow down (429) is read again only after this pause, so that a flood on
+// kept-alive connections costs the event loop a few replies a second per connection, not
+// thousands, and everyone else's requests keep their turn.
+constexpr auto kRefusedPause = std::chrono::milliseconds(500);
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
@@ -185,7 +189,7 @@ struct HttpServer::Core {
 
   // Another connection from the client of address_key() `address`, when the caps allow it.
   bool admit(const std::string& address) {
-    // Whether the server speaks TLS comes from the settings: `tls` changes under a reload.
+    // Over HTTPS (the settings say so: `tls` itself changes under tls_mutex on SIGHUP).
     const bool https = !settings.cert_file.empty();
     const bool over_rate = https && !settings.behind_proxy && new_connections.take(address) > 0;
     std::lock_guard lock(connections_mutex);
@@ -412,7 +416,7 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
           reply = self->core_.api->unavailable_reply(api_request,
                                                      "the server is busy; please try again later");
         } else {
-          reply = self->core_.api->handle(api_request);
+          reply = self->core_.api->reply_with_store(api_request);
         }
       } catch (const std::exception& e) {
         self->core_.log_line("error: " + log_text(e.what()));
@@ -453,14 +457,24 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
                    std::to_string(answer.status) + " " + timing);
 
     beast::get_lowest_layer(stream_).expires_after(kWriteTimeout);
-    http::async_write(
-        stream_, reply_,
-        [self = this->shared_from_this(), keep_alive](beast::error_code error, size_t) {
-          self->served_ += 1;
-          if (error) return self->cut();
-          if (keep_alive) return self->read_head();
-          self->finish();
-        });
+    http::async_write(stream_, reply_,
+                      [self = this->shared_from_this(), keep_alive, refused = answer.status == 429](
+                          beast::error_code error, size_t) {
+                        self->served_ += 1;
+                        if (error) return self->cut();
+                        if (keep_alive && refused) return self->pause_then_read_head();
+                        if (keep_alive) return self->read_head();
+                        self->finish();
+                      });
+  }
+
+  void pause_then_read_head() {
+    waiting_ = true;
+    auto timer = std::make_shared<asio::steady_timer>(stream_.get_executor(), kRefusedPause);
+    timer->async_wait([self = this->shared_from_this(), timer](beast::error_code) {
+      self->waiting_ = false;
+      self->read_head();
+    });
   }
 
   // Ends the connection after its last reply. When the client may still be sending (a request

@@ -29,7 +29,58 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The path of the web page (its files have paths of their own).
+constexpr const char* kBoardPagePath = "/";
+
+// The cache key of a request for an unsearched board, of the API or the page; nothing for any
+// other request.
+std::optional<std::string> board_key(const ApiRequest& request) {
+  if (request.method != "GET" && request.method != "HEAD") return std::nullopt;
+  if (request.path == protocol::kApiPath) {
+    if (!request.type || !is_run_type(*request.type)) return std::nullopt;
+    return "api " + *request.type;
+  }
+  if (request.path == kBoardPagePath) {
+    const auto parsed = parse_page_query(request.query);
+    const auto* query = std::get_if<PageQuery>(&parsed);
+    if (query == nullptr || !query->cpu.empty()) return std::nullopt;
+    return "page " + query->type;
+  }
+  return std::nullopt;
+}
+
+// The reply for `request` from a cached entry: the page answers a conditional request.
+ApiReply reply_from(const ReplyCache::Entry& entry, const ApiRequest& request) {
+  if (request.path == kBoardPagePath) {
+    return conditional_page_reply(entry.reply, entry.tag, request);
+  }
+  return entry.reply;
+}
+
 }  // namespace
+
+std::shared_ptr<const ReplyCache::Entry> ReplyCache::find(const std::string& key,
+                                                          uint64_t generation,
+                                                          Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto it = slots_.find(key);
+  if (it == slots_.end()) return nullptr;
+  const Slot& slot = it->second;
+  if (slot.generation != generation || now - slot.started > max_age_) return nullptr;
+  return slot.entry;
+}
+
+void ReplyCache::keep(const std::string& key, uint64_t generation, Clock::time_point started,
+                      std::shared_ptr<const Entry> entry) {
+  std::lock_guard lock(mutex_);
+  Slot& slot = slots_[key];
+  // A read that began before the one kept already does not replace it.
+  if (slot.entry &&
+      (slot.generation > generation || (slot.generation == generation && slot.started > started))) {
+    return;
+  }
+  slot = Slot{generation, started, std::move(entry)};
+}
 
 std::string error_body(const std::string& reason) {
   nlohmann::ordered_json body = {{protocol::kOkField, false}, {protocol::kErrorField, reason}};
@@ -62,17 +113,68 @@ bool is_json_media_type(std::string_view content_type) {
 }
 
 LeaderboardApi::LeaderboardApi(ResultStore& store, ApiSettings settings)
-    : store_(store), settings_(settings), limiter_(settings.submissions_per_hour) {}
+    : store_(store),
+      settings_(settings),
+      limiter_(settings.submissions_per_hour),
+      search_limiter_(settings.search_burst, settings.searches_per_second),
+      cache_(std::chrono::milliseconds(settings.board_cache_ms)) {}
 
 ApiReply LeaderboardApi::handle(const ApiRequest& request) {
   if (auto reply = reply_without_store(request)) return std::move(*reply);
+  return reply_with_store(request);
+}
+
+ApiReply LeaderboardApi::reply_with_store(const ApiRequest& request) {
+  if (const auto key = board_key(request)) {
+    // Another request may have filled the cache while this one waited for a worker.
+    if (auto reply = cached_board(request)) return std::move(*reply);
+    return fill_board(request, *key);
+  }
   if (is_page_path(request.path)) return board_page_reply(store_, settings_.board_rows, request);
   if (request.method == "POST") return submit(request);
   return get_board(request);
 }
 
-std::optional<ApiReply> LeaderboardApi::reply_without_store(const ApiRequest& request) const {
-  if (is_page_path(request.path)) return page_reply_without_store(request);
+std::optional<ApiReply> LeaderboardApi::cached_board(const ApiRequest& request) {
+  const auto key = board_key(request);
+  if (!key) return std::nullopt;
+  const auto entry = cache_.find(*key, store_.generation());
+  if (!entry) return std::nullopt;
+  return reply_from(*entry, request);
+}
+
+ApiReply LeaderboardApi::fill_board(const ApiRequest& request, const std::string& key) {
+  // The generation is taken before the reads: a write that lands meanwhile makes the entry old
+  // at once rather than hiding behind it.
+  const uint64_t generation = store_.generation();
+  const auto started = ReplyCache::Clock::now();
+  auto entry = std::make_shared<ReplyCache::Entry>();
+  if (request.path == kBoardPagePath) {
+    const PageQuery query = std::get<PageQuery>(parse_page_query(request.query));
+    entry->reply = read_board_page(store_, settings_.board_rows, query);
+  } else {
+    entry->reply = get_board(request);
+  }
+  if (entry->reply.status != 200) return std::move(entry->reply);
+  entry->tag = entity_tag(entry->reply.body);
+  cache_.keep(key, generation, started, entry);
+  return reply_from(*entry, request);
+}
+
+std::optional<ApiReply> LeaderboardApi::reply_without_store(const ApiRequest& request) {
+  if (auto reply = cached_board(request)) return reply;
+  if (is_page_path(request.path)) {
+    if (auto reply = page_reply_without_store(request)) return reply;
+    // An unsearched board not cached yet goes to the store; what is left is a search, which
+    // counts against its address.
+    if (request.path != kBoardPagePath || board_key(request)) return std::nullopt;
+    const int64_t wait = search_limiter_.take(request.client_address);
+    if (wait == 0) return std::nullopt;
+    ApiReply reply = page_error_reply(
+        429, "too many searches from this address; try again in " + std::to_string(wait) + " s");
+    reply.retry_after = wait;
+    return reply;
+  }
   if (request.path != protocol::kApiPath) return error_reply(404, kNoSuchPage);
   if (request.method == "GET" || request.method == "HEAD") {
     if (!request.type || !is_run_type(*request.type)) {

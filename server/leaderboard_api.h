@@ -4,8 +4,12 @@
 //   GET  /?type=single|multi&cpu=…   the boards as a web page (server/board_page.h)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +29,13 @@ struct ApiSettings {
   int64_t submissions_per_hour = 60;  // per client (address_key()); 0: no limit
   // Highest score per thread of a submission (kScorePerThreadCeiling); 0: none
   int64_t score_per_thread = kScorePerThreadCeiling;
+  // Page searches one client may make at once, then each second; a burst of 0: no limit.
+  double search_burst = 30;
+  double searches_per_second = 2;
+  // How long an unsearched board (API or page) is served from memory at most, in milliseconds.
+  // A write through this server ends it at once; this bounds how long a write by another process
+  // (another server on the same PostgreSQL, the remove command) takes to show.
+  int64_t board_cache_ms = 5000;
 };
 
 struct ApiRequest {
@@ -50,15 +61,52 @@ struct ApiReply {
   std::vector<std::pair<std::string, std::string>> headers;  // further headers, in this order
 };
 
+// Replies built from the unsearched boards, kept until the store's next write (or their age
+// limit), so that asking again costs no query. Thread-safe.
+class ReplyCache {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Entry {
+    ApiReply reply;   // as built, before any conditional request is applied
+    std::string tag;  // the body's entity tag
+  };
+
+  explicit ReplyCache(Clock::duration max_age) : max_age_(max_age) {}
+
+  // The entry under `key` while the store is still at `generation` and the entry is younger
+  // than the age limit; nothing otherwise.
+  std::shared_ptr<const Entry> find(const std::string& key, uint64_t generation,
+                                    Clock::time_point now = Clock::now());
+  // Keeps `entry` under `key`, built from reads that started at `started` with the store at
+  // `generation`.
+  void keep(const std::string& key, uint64_t generation, Clock::time_point started,
+            std::shared_ptr<const Entry> entry);
+
+ private:
+  struct Slot {
+    uint64_t generation = 0;
+    Clock::time_point started;
+    std::shared_ptr<const Entry> entry;
+  };
+  const Clock::duration max_age_;
+  std::mutex mutex_;
+  std::map<std::string, Slot> slots_;
+};
+
 class LeaderboardApi {
  public:
   LeaderboardApi(ResultStore& store, ApiSettings settings);
 
-  // Answers any request, reading or writing the store when it must.
+  // Answers any request, reading or writing the store when it must: reply_without_store(), else
+  // reply_with_store().
   ApiReply handle(const ApiRequest& request);
-  // The reply to a request that needs no database (the page's files, unknown paths, wrong
-  // methods, malformed addresses); nothing when the request must use the store.
-  std::optional<ApiReply> reply_without_store(const ApiRequest& request) const;
+  // The reply to a request that needs no database: the page's files, unknown paths, wrong
+  // methods, malformed addresses, short or too many searches, and the unsearched boards while
+  // they are cached (304 included). Nothing when the request must use the store. A search
+  // counts against its address's limit here.
+  std::optional<ApiReply> reply_without_store(const ApiRequest& request);
+  // The reply to a request that reply_without_store() left to the store.
+  ApiReply reply_with_store(const ApiRequest& request);
   // 503 with `reason` and "Retry-After", in the form the request's path answers in (the page or
   // JSON), for a request the server will not take to the database.
   ApiReply unavailable_reply(const ApiRequest& request, const std::string& reason) const;
@@ -66,10 +114,17 @@ class LeaderboardApi {
  private:
   ApiReply get_board(const ApiRequest& request);
   ApiReply submit(const ApiRequest& request);
+  // The cached reply for an unsearched board, 304 when the client holds it; nothing when the
+  // request is not for one or it is not cached.
+  std::optional<ApiReply> cached_board(const ApiRequest& request);
+  // Reads and renders an unsearched board into the cache; the reply for `request`.
+  ApiReply fill_board(const ApiRequest& request, const std::string& key);
 
   ResultStore& store_;
   const ApiSettings settings_;
   RateLimiter limiter_;
+  RateLimiter search_limiter_;
+  ReplyCache cache_;
 };
 
 // Whether a "Content-Type" value names JSON: "application/json" in any case, with or without

@@ -492,6 +492,7 @@ void PostgresStore::give_back(pg_conn* connection, bool healthy) {
 void PostgresStore::add(const Submission& submission) {
   const std::string score = std::to_string(submission.score);
   const std::string threads = std::to_string(submission.threads);
+  const CountedWrite counted(generation_);
   Lease lease(*this);
   lease.run("add",
             {submission.cpu_name.c_str(), submission.type.c_str(), score.c_str(), threads.c_str()});
@@ -525,6 +526,7 @@ std::vector<RankedRow> PostgresStore::search(const std::string& type, const std:
 
 int64_t PostgresStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
   const std::vector<const char*> values = {cpu_name.c_str(), type ? type->c_str() : nullptr};
+  const CountedWrite counted(generation_);
   Lease lease(*this);
   // A failure part-way leaves the transaction open; the lease then closes the connection,
   // which rolls it back.

@@ -44,6 +44,7 @@ class PostgresStore final : public ResultStore {
                                 int64_t limit) override;
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override;
   WriteCounts write_counts() const override;
+  uint64_t generation() const override { return generation_.load(); }
   std::vector<Submission> all_results() override;
   bool keeps_rate_limit() const override { return true; }
   int64_t take_rate_limit(const std::string& address, int64_t per_hour) override;
@@ -65,6 +66,7 @@ class PostgresStore final : public ResultStore {
   size_t leased_ = 0;
   std::atomic<uint64_t> submissions_{0};
   std::atomic<uint64_t> rate_checks_{0};
+  std::atomic<uint64_t> generation_{0};  // writes tried
 };
 
 }  // namespace tarnwick::server

@@ -24,10 +24,13 @@ void say(const std::string& line) {
   std::fflush(stderr);
 }
 
-// The store named by --db: a postgresql:// URI or a SQLite file.
+// The store named by --db: a postgresql:// URI or a SQLite file; `connections`: one per server
+// worker. SQLite reads take little time each, so a few connections serve every worker; each one
+// keeps a page cache of its own.
 std::unique_ptr<ResultStore> open_store(const std::string& db, int connections) {
+  constexpr int kMostSqliteReaders = 8;
   if (is_postgres_uri(db)) return std::make_unique<PostgresStore>(db, connections);
-  return std::make_unique<SqliteStore>(db);
+  return std::make_unique<SqliteStore>(db, std::min(connections, kMostSqliteReaders));
 }
 
 // A database name fit for the log: a URI's password left out.

@@ -2,6 +2,7 @@
 // outgrows one machine can add another database beside the SQLite one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,19 @@ struct RankedRow {
   bool operator==(const RankedRow&) const = default;
 };
 
+// Adds one to a store's generation when it goes out of scope, however the write ended (a failed
+// or timed-out write may still have committed).
+class CountedWrite {
+ public:
+  explicit CountedWrite(std::atomic<uint64_t>& generation) : generation_(generation) {}
+  ~CountedWrite() { generation_ += 1; }
+  CountedWrite(const CountedWrite&) = delete;
+  CountedWrite& operator=(const CountedWrite&) = delete;
+
+ private:
+  std::atomic<uint64_t>& generation_;
+};
+
 class ResultStore {
  public:
   virtual ~ResultStore() = default;
@@ -69,6 +83,10 @@ class ResultStore {
   virtual int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) = 0;
 
   virtual WriteCounts write_counts() const = 0;
+
+  // Goes up after every write this object tries (committed or not). What was read at one value
+  // still holds while the value is the same, unless another process wrote to the database.
+  virtual uint64_t generation() const = 0;
 
   // Every stored result, oldest first (for checks and tests).
   virtual std::vector<Submission> all_results() = 0;

@@ -1,5 +1,7 @@
 #include "server/server_options.h"
 
+#include <algorithm>
+
 namespace tarnwick::server {
 namespace {
 
@@ -32,6 +34,12 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
       options.api.submissions_per_hour = integer_of(args, i, 0, 1'000'000'000);
     } else if (arg == "--max-score-per-thread") {
       options.api.score_per_thread = integer_of(args, i, 0, protocol::kMaxScore);
+    } else if (arg == "--search-limit") {
+      // A quarter of a minute's searches at once, then the rest spread over the minute.
+      const int64_t per_minute = integer_of(args, i, 0, 1'000'000);
+      options.api.searches_per_second = static_cast<double>(per_minute) / 60.0;
+      options.api.search_burst =
+          per_minute == 0 ? 0.0 : static_cast<double>(std::max<int64_t>(1, per_minute / 4));
     } else if (arg == "--board-rows") {
       options.api.board_rows = integer_of(args, i, 1, 100'000);
     } else if (arg == "--threads") {
@@ -123,6 +131,8 @@ const char* usage_text() {
          "  --key FILE         PEM private key of the certificate, unencrypted\n"
          "  --rate-limit N     submissions per client and hour (default 60; 0: none); a client\n"
          "                     is one IPv4 address or one IPv6 /64\n"
+         "  --search-limit N   page searches per client and minute, a quarter of them\n"
+         "                     at once (default 120; 0: none)\n"
          "  --max-score-per-thread N\n"
          "                     refuse a result above N times its threads (default 500;\n"
          "                     0: none)\n"

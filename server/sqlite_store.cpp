@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -141,7 +142,10 @@ class Statement {
     if (code != SQLITE_OK) fail();
   }
   [[noreturn]] void fail() {
-    throw std::runtime_error("database " + path_ + ": " + sqlite3_errmsg(db_));
+    const std::string reason = "database " + path_ + ": " + sqlite3_errmsg(db_);
+    // Cut off by the read budget (the progress handler): the database is slow, not broken.
+    if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_INTERRUPT) throw StoreUnavailable(reason);
+    throw std::runtime_error(reason);
   }
 
   sqlite3* db_;
@@ -163,7 +167,7 @@ int64_t pragma_integer(sqlite3* db, const char* sql, const std::string& path) {
   return statement.step() ? statement.integer(0) : 0;
 }
 
-sqlite3* open_connection(const std::string& path) {
+sqlite3* open_connection(const std::string& path, int busy_timeout_ms = kBusyTimeoutMs) {
   sqlite3* db = nullptr;
   const int code = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -172,12 +176,56 @@ sqlite3* open_connection(const std::string& path) {
     sqlite3_close(db);
     throw std::runtime_error("cannot open database " + path + ": " + reason);
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, busy_timeout_ms);
   sqlite3_extended_result_codes(db, 1);
   return db;
 }
 
+// Virtual-machine steps between two looks at a read's deadline (a few microseconds of work).
+constexpr int kProgressSteps = 1000;
+
+// SQLite's progress handler: a non-zero return interrupts the statement.
+int past_deadline(void* reader) {
+  const auto deadline = *static_cast<const std::chrono::steady_clock::time_point*>(reader);
+  return std::chrono::steady_clock::now() > deadline ? 1 : 0;
+}
+
 }  // namespace
+
+// One read connection for the length of one read, with the read's deadline set; StoreUnavailable
+// when none becomes free before the deadline. An unbudgeted read (the whole table, for checks)
+// waits for a connection as long as the others but then runs to its end.
+class SqliteStore::ReadLease {
+ public:
+  explicit ReadLease(SqliteStore& store, bool budgeted = true) : store_(store) {
+    const auto deadline = std::chrono::steady_clock::now() + store.read_budget_;
+    std::unique_lock lock(store.readers_mutex_);
+    if (!store.reader_returned_.wait_until(lock, deadline,
+                                           [&] { return !store.idle_readers_.empty(); })) {
+      throw StoreUnavailable("database " + store.path_ +
+                             ": no read connection became free within " +
+                             std::to_string(store.read_budget_.count()) + " ms");
+    }
+    reader_ = store.idle_readers_.back();
+    store.idle_readers_.pop_back();
+    reader_->deadline = budgeted ? deadline : std::chrono::steady_clock::time_point::max();
+  }
+  ~ReadLease() {
+    {
+      std::lock_guard lock(store_.readers_mutex_);
+      store_.idle_readers_.push_back(reader_);
+    }
+    store_.reader_returned_.notify_one();
+  }
+  ReadLease(const ReadLease&) = delete;
+  ReadLease& operator=(const ReadLease&) = delete;
+
+  sqlite3* db() const { return reader_->db; }
+
+ private:
+  SqliteStore& store_;
+  Reader* reader_ = nullptr;
+};
 
 // Brings the file to the current layout in one transaction: a new file gets every table, a
 // layout-1 file gets the boards built from its results, a layout-2 file the triggers and means
@@ -203,7 +251,9 @@ void SqliteStore::migrate(const std::string& path) {
   }
 }
 
-SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+SqliteStore::SqliteStore(const std::string& path, int read_connections,
+                         std::chrono::milliseconds read_budget)
+    : read_budget_(read_budget), path_(path) {
   try {
     writer_ = open_connection(path);
     // Checks the file before anything is written to it: a file that is not a database, or one
@@ -235,16 +285,23 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
     if (pragma_integer(writer_, "PRAGMA application_id", path) != kApplicationId) {
       throw std::runtime_error("database " + path + ": cannot mark the file");
     }
-    reader_ = open_connection(path);
+    for (int i = 0; i < std::max(1, read_connections); ++i) {
+      auto reader = std::make_unique<Reader>();
+      // A reader waits for a lock (a checkpoint, say) no longer than its budget.
+      reader->db = open_connection(path, static_cast<int>(read_budget.count()));
+      sqlite3_progress_handler(reader->db, kProgressSteps, past_deadline, &reader->deadline);
+      idle_readers_.push_back(reader.get());
+      readers_.push_back(std::move(reader));
+    }
   } catch (...) {
-    sqlite3_close(reader_);
+    for (const auto& reader : readers_) sqlite3_close(reader->db);
     sqlite3_close(writer_);
     throw;
   }
 }
 
 SqliteStore::~SqliteStore() {
-  sqlite3_close(reader_);
+  for (const auto& reader : readers_) sqlite3_close(reader->db);
   // The last connection to close checkpoints the log into the main file.
   sqlite3_close(writer_);
 }
@@ -270,6 +327,7 @@ void SqliteStore::add(const Submission& submission) {
     lock.unlock();
     std::exception_ptr error;
     try {
+      const CountedWrite counted(generation_);
       write_batch(batch);
     } catch (...) {
       error = std::current_exception();
@@ -317,8 +375,8 @@ WriteCounts SqliteStore::write_counts() const {
 }
 
 std::vector<BoardRow> SqliteStore::board(const std::string& type, int64_t limit) {
-  std::lock_guard lock(read_mutex_);
-  Statement query(reader_,
+  ReadLease reader(*this);
+  Statement query(reader.db(),
                   "SELECT cpu_name, avg_score, runs FROM boards WHERE type = ?1 "
                   "ORDER BY avg_score DESC, cpu_name ASC LIMIT ?2",
                   path_);
@@ -331,11 +389,11 @@ std::vector<BoardRow> SqliteStore::board(const std::string& type, int64_t limit)
 
 std::vector<RankedRow> SqliteStore::search(const std::string& type, const std::string& text,
                                            int64_t limit) {
-  std::lock_guard lock(read_mutex_);
+  ReadLease reader(*this);
   // The places come from the same rows and order as board(), numbered before the names are
   // matched; the cost is one pass over the processors of the board, not over its results. SQLite's
   // lower() folds ASCII letters only, which is what the page promises.
-  Statement query(reader_,
+  Statement query(reader.db(),
                   "SELECT place, cpu_name, avg_score, runs FROM ("
                   "  SELECT cpu_name, avg_score, runs,"
                   "         ROW_NUMBER() OVER (ORDER BY avg_score DESC, cpu_name ASC) AS place"
@@ -355,6 +413,7 @@ std::vector<RankedRow> SqliteStore::search(const std::string& type, const std::s
 
 int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
   std::lock_guard lock(write_mutex_);
+  const CountedWrite counted(generation_);
   // The rows go first, so that the triggers have no mean to keep while the results go.
   execute(writer_, "BEGIN IMMEDIATE", path_);
   try {
@@ -378,8 +437,9 @@ int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std
 }
 
 std::vector<Submission> SqliteStore::all_results() {
-  std::lock_guard lock(read_mutex_);
-  Statement query(reader_, "SELECT cpu_name, type, score, threads FROM results ORDER BY id", path_);
+  ReadLease reader(*this, false);
+  Statement query(reader.db(), "SELECT cpu_name, type, score, threads FROM results ORDER BY id",
+                  path_);
   std::vector<Submission> results;
   while (query.step()) {
     results.push_back(Submission{query.text(0), query.text(1),

@@ -1,11 +1,15 @@
 // Results in one SQLite file in write-ahead-log mode, every commit synced to disk. Submissions
 // that arrive together are written by one of their threads in one transaction with one sync
-// (group commit); each add() returns only after the commit that holds its result.
+// (group commit); each add() returns only after the commit that holds its result. Reads go
+// through a few connections of their own, so that reads run beside each other and beside a
+// commit, each within a time budget.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,11 +20,17 @@ struct sqlite3;
 
 namespace tarnwick::server {
 
+// How long one read may take, waiting for a read connection and running its query together;
+// past it the read fails with StoreUnavailable, so that no search can hold a connection for long.
+inline constexpr std::chrono::milliseconds kSqliteReadBudget{1000};
+
 class SqliteStore final : public ResultStore {
  public:
-  // Opens or creates the database at `path` and checks that it is ours and intact. Throws
-  // std::runtime_error with the file name and SQLite's reason.
-  explicit SqliteStore(const std::string& path);
+  // Opens or creates the database at `path` and checks that it is ours and intact, with
+  // `read_connections` connections for reads (at least one), each read ending within
+  // `read_budget`. Throws std::runtime_error with the file name and SQLite's reason.
+  explicit SqliteStore(const std::string& path, int read_connections = 4,
+                       std::chrono::milliseconds read_budget = kSqliteReadBudget);
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
@@ -31,10 +41,18 @@ class SqliteStore final : public ResultStore {
                                 int64_t limit) override;
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override;
   WriteCounts write_counts() const override;
+  uint64_t generation() const override { return generation_.load(); }
 
   std::vector<Submission> all_results() override;
 
  private:
+  class ReadLease;
+  // A connection for reads, and the moment its current read must end by.
+  struct Reader {
+    sqlite3* db = nullptr;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
   // A submission waiting for its commit, owned by the thread that waits in add().
   struct PendingWrite {
     const Submission* submission = nullptr;
@@ -55,11 +73,16 @@ class SqliteStore final : public ResultStore {
   bool committing_ = false;           // a thread is writing a batch
   std::atomic<uint64_t> submissions_{0};
   std::atomic<uint64_t> commits_{0};
+  std::atomic<uint64_t> generation_{0};  // writes tried (batches and removals)
 
   std::mutex write_mutex_;
   sqlite3* writer_ = nullptr;
-  std::mutex read_mutex_;
-  sqlite3* reader_ = nullptr;
+
+  const std::chrono::milliseconds read_budget_;
+  std::vector<std::unique_ptr<Reader>> readers_;  // every read connection, opened at the start
+  std::mutex readers_mutex_;
+  std::condition_variable reader_returned_;
+  std::vector<Reader*> idle_readers_;
   std::string path_;
 };
 

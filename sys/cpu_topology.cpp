@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <map>
+
+#include "sys/processor_records.h"
 
 namespace tarnwick {
 
@@ -50,24 +51,13 @@ std::optional<std::vector<int32_t>> parse_cpu_list(std::string_view text) {
 namespace tarnwick {
 namespace {
 
-// The layout of SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX and of the parts read here, in bytes.
-constexpr uint32_t kRelationProcessorCore = 0;
-constexpr uint32_t kRelationCache = 2;
-constexpr uint32_t kRelationProcessorPackage = 3;
-constexpr size_t kRecordHeader = 8;          // Relationship, Size
+// The members read here, by their offsets within a record's members (the header excluded).
 constexpr size_t kProcessorGroupCount = 22;  // PROCESSOR_RELATIONSHIP: Flags, EfficiencyClass, ...
 constexpr size_t kProcessorMasks = 24;
 constexpr size_t kCacheGroupCount = 30;  // CACHE_RELATIONSHIP: Level, ..., Type, Reserved
 constexpr size_t kCacheMasks = 32;
 constexpr size_t kGroupAffinitySize = 16;  // KAFFINITY Mask, WORD Group, WORD Reserved[3]
 constexpr uint32_t kCacheInstruction = 1;
-
-template <typename T>
-T read_at(std::span<const uint8_t> bytes, size_t offset) {
-  T value{};
-  std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
-}
 
 struct GroupMask {
   uint64_t mask = 0;
@@ -78,13 +68,13 @@ struct GroupMask {
 std::optional<std::vector<GroupMask>> group_masks(std::span<const uint8_t> body, size_t count_at,
                                                   size_t masks_at, bool zero_means_one) {
   if (body.size() < count_at + 2) return std::nullopt;
-  size_t count = read_at<uint16_t>(body, count_at);
+  size_t count = record_field<uint16_t>(body, count_at);
   if (count == 0 && zero_means_one) count = 1;  // systems before Windows 11 leave it 0
   if (body.size() < masks_at + count * kGroupAffinitySize) return std::nullopt;
   std::vector<GroupMask> masks;
   for (size_t i = 0; i < count; ++i) {
     const size_t at = masks_at + i * kGroupAffinitySize;
-    masks.push_back({read_at<uint64_t>(body, at), read_at<uint16_t>(body, at + 8)});
+    masks.push_back({record_field<uint64_t>(body, at), record_field<uint16_t>(body, at + 8)});
   }
   return masks;
 }
@@ -99,11 +89,8 @@ CpuTopology topology_from_processor_records(std::span<const uint8_t> records) {
   std::vector<Core> cores;
   std::vector<std::vector<GroupMask>> packages;
   std::vector<std::pair<uint8_t, std::vector<GroupMask>>> caches;  // level, processors
-  for (size_t at = 0; at + kRecordHeader <= records.size();) {
-    const uint32_t relationship = read_at<uint32_t>(records, at);
-    const uint32_t size = read_at<uint32_t>(records, at + 4);
-    if (size < kRecordHeader || size > records.size() - at) break;
-    const std::span<const uint8_t> body = records.subspan(at + kRecordHeader, size - kRecordHeader);
+  const ProcessorRecords split = split_processor_records(records);
+  for (const auto& [relationship, body] : split.records) {
     if (relationship == kRelationProcessorCore || relationship == kRelationProcessorPackage) {
       const auto masks = group_masks(body, kProcessorGroupCount, kProcessorMasks, false);
       if (!masks) break;
@@ -115,9 +102,9 @@ CpuTopology topology_from_processor_records(std::span<const uint8_t> records) {
     } else if (relationship == kRelationCache && body.size() >= 12) {
       const auto masks = group_masks(body, kCacheGroupCount, kCacheMasks, true);
       if (!masks) break;
-      if (read_at<uint32_t>(body, 8) != kCacheInstruction) caches.emplace_back(body[0], *masks);
+      if (record_field<uint32_t>(body, 8) != kCacheInstruction)
+        caches.emplace_back(body[0], *masks);
     }
-    at += size;
   }
 
   const auto index_of = [](const std::vector<std::vector<GroupMask>>& sets, int32_t group,

@@ -3,21 +3,13 @@
 #include <windows.h>
 
 #include "sys/cpu_topology.h"
+#include "sys/processor_records.h"
 
 namespace tarnwick {
 
 CpuTopology read_cpu_topology(const char*) {
-  DWORD length = 0;
-  GetLogicalProcessorInformationEx(RelationAll, nullptr, &length);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) return {};
-  std::vector<uint8_t> records(length);
-  if (!GetLogicalProcessorInformationEx(
-          RelationAll, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(records.data()),
-          &length)) {
-    return {};
-  }
-  records.resize(length);
-  return topology_from_processor_records(records);
+  const std::optional<std::vector<uint8_t>> records = system_processor_records();
+  return records ? topology_from_processor_records(*records) : CpuTopology{};
 }
 
 bool pin_current_thread(const LogicalProcessor& processor, std::string* error) {

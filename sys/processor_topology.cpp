@@ -1,72 +1,57 @@
 #include "sys/processor_topology.h"
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
+
+#include "sys/processor_records.h"
 
 namespace tarnwick {
 
 namespace {
 
-// The record kinds (LOGICAL_PROCESSOR_RELATIONSHIP) and cache kinds (PROCESSOR_CACHE_TYPE).
-constexpr uint32_t kRelationProcessorCore = 0;
-constexpr uint32_t kRelationCache = 2;
-constexpr uint32_t kRelationGroup = 4;
-constexpr uint32_t kCacheData = 2;
-constexpr uint8_t kSmtFlag = 0x1;  // LTP_PC_SMT
-
-// Offsets within a record: its kind and size, then the relationship's own members.
-constexpr size_t kHeaderBytes = 8;
-constexpr size_t kCoreFlags = 8, kCoreEfficiency = 9;
-constexpr size_t kCacheLevel = 8, kCacheSize = 12, kCacheType = 16;
-constexpr size_t kCacheEnd = 56;  // up to the end of the first group mask
-constexpr size_t kGroupActiveCount = 10, kGroupInfo = 32, kGroupInfoBytes = 48;
-constexpr size_t kGroupInfoActive = 1, kGroupInfoMask = 40;
-
-template <typename T>
-T read(const uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
+// The members read here, by their offsets within a record's members (the header excluded).
+constexpr uint8_t kSmtFlag = 0x1;                      // PROCESSOR_RELATIONSHIP Flags: LTP_PC_SMT
+constexpr size_t kCoreFlags = 0, kCoreEfficiency = 1;  // PROCESSOR_RELATIONSHIP
+constexpr size_t kCacheLevel = 0, kCacheSize = 4, kCacheType = 8;  // CACHE_RELATIONSHIP
+constexpr size_t kCacheEnd = 48;                          // up to the end of the first group mask
+constexpr uint32_t kCacheData = 2;                        // PROCESSOR_CACHE_TYPE
+constexpr size_t kGroupActiveCount = 2, kGroupInfo = 24;  // GROUP_RELATIONSHIP
+constexpr size_t kGroupInfoBytes = 48, kGroupInfoActive = 1, kGroupInfoMask = 40;
 
 }  // namespace
 
 std::optional<ProcessorTopology> parse_processor_topology(const uint8_t* data, size_t size) {
+  const ProcessorRecords split = split_processor_records({data, size});
+  if (!split.whole) return std::nullopt;
   ProcessorTopology topology;
-  size_t offset = 0;
-  while (offset < size) {
-    if (size - offset < kHeaderBytes) return std::nullopt;
-    const uint8_t* record = data + offset;
-    const uint32_t kind = read<uint32_t>(record);
-    const uint32_t length = read<uint32_t>(record + 4);
-    if (length < kHeaderBytes || length > size - offset) return std::nullopt;
-
-    if (kind == kRelationProcessorCore) {
-      if (length < kCoreEfficiency + 1) return std::nullopt;
+  for (const ProcessorRecord& record : split.records) {
+    const std::span<const uint8_t> body = record.body;
+    if (record.relationship == kRelationProcessorCore) {
+      if (body.size() < kCoreEfficiency + 1) return std::nullopt;
       ProcessorCore core;
-      core.smt = (record[kCoreFlags] & kSmtFlag) != 0;
-      core.efficiency_class = record[kCoreEfficiency];
+      core.smt = (body[kCoreFlags] & kSmtFlag) != 0;
+      core.efficiency_class = body[kCoreEfficiency];
       topology.cores.push_back(core);
-    } else if (kind == kRelationCache) {
-      if (length < kCacheEnd) return std::nullopt;
-      const uint8_t level = record[kCacheLevel];
-      const uint32_t bytes = read<uint32_t>(record + kCacheSize);
-      const uint32_t type = read<uint32_t>(record + kCacheType);
+    } else if (record.relationship == kRelationCache) {
+      if (body.size() < kCacheEnd) return std::nullopt;
+      const uint8_t level = body[kCacheLevel];
+      const uint32_t bytes = record_field<uint32_t>(body, kCacheSize);
+      const uint32_t type = record_field<uint32_t>(body, kCacheType);
       if (level == 1 && type == kCacheData) topology.l1_bytes = bytes;
       if (level == 2) topology.l2_bytes = bytes;
       if (level == 3) topology.l3_bytes = bytes;
-    } else if (kind == kRelationGroup) {
-      if (length < kGroupInfo) return std::nullopt;
-      const uint16_t count = read<uint16_t>(record + kGroupActiveCount);
-      if (length < kGroupInfo + size_t{count} * kGroupInfoBytes) return std::nullopt;
+    } else if (record.relationship == kRelationGroup) {
+      if (body.size() < kGroupInfo) return std::nullopt;
+      const uint16_t count = record_field<uint16_t>(body, kGroupActiveCount);
+      if (body.size() < kGroupInfo + size_t{count} * kGroupInfoBytes) return std::nullopt;
       topology.groups.clear();  // one group record describes every group
       for (uint16_t g = 0; g < count; ++g) {
-        const uint8_t* info = record + kGroupInfo + size_t{g} * kGroupInfoBytes;
-        topology.groups.push_back({info[kGroupInfoActive], read<uint64_t>(info + kGroupInfoMask)});
+        const std::span<const uint8_t> info =
+            body.subspan(kGroupInfo + size_t{g} * kGroupInfoBytes);
+        topology.groups.push_back(
+            {info[kGroupInfoActive], record_field<uint64_t>(info, kGroupInfoMask)});
       }
     }
-    offset += length;
   }
   return topology;
 }

@@ -11,11 +11,15 @@
   let timer = 0;
   let latest = 0;
 
+  // The server answers searches of this many characters or more; shorter text shows the top of
+  // the board.
+  const shortest = Number(input.getAttribute("minlength")) || 1;
+
   function address() {
     const params = new URLSearchParams();
     params.set("type", form.elements.type.value);
     const text = input.value.trim();
-    if (text !== "") params.set("cpu", text);
+    if ([...text].length >= shortest) params.set("cpu", text);
     return "/?" + params.toString();
   }
 

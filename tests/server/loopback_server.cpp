@@ -27,7 +27,8 @@ LoopbackServer::LoopbackServer(LoopbackSettings settings,
   } else if (loopback_uses_postgres()) {
     store_ = std::make_unique<server::PostgresStore>(shared_postgres().fresh_uri(), 8);
   } else {
-    store_ = std::make_unique<server::SqliteStore>(dir_.file("leaderboard.db"));
+    database_file_ = dir_.file("leaderboard.db");
+    store_ = std::make_unique<server::SqliteStore>(database_file_);
   }
   api_ = std::make_unique<server::LeaderboardApi>(*store_, settings.api);
   server::HttpSettings http;

@@ -40,6 +40,8 @@ class LoopbackServer {
   Endpoint endpoint() const;
   uint16_t port() const { return port_; }
   server::ResultStore& store() { return *store_; }
+  // The SQLite file the server stores into; empty when it stores into PostgreSQL.
+  std::string database_file() const { return database_file_; }
   server::HttpServer& http() { return *http_; }
   // Every line the server logged so far.
   std::string log();
@@ -51,6 +53,7 @@ class LoopbackServer {
   std::unique_ptr<server::LeaderboardApi> api_;
   std::unique_ptr<server::HttpServer> http_;
   uint16_t port_ = 0;
+  std::string database_file_;
   std::thread serving_;
 };
 

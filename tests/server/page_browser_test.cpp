@@ -143,6 +143,14 @@ TEST_F(SmallBoardInBrowser, SearchAsYouTypeCoversTheWholeBoard) {
   ASSERT_TRUE(browser.wait_until("document.querySelectorAll('main tbody tr').length === 1", kWait));
   EXPECT_EQ(browser.evaluate(kShownRows), (json{{"9", "zen slower", "920", "1"}}));
 
+  // Cut to two letters, too short to search: the top of the board again.
+  browser.evaluate(
+      "const input = document.getElementById('cpu'); input.value = 'ze'; "
+      "input.dispatchEvent(new Event('input'))");
+  ASSERT_TRUE(browser.wait_until("document.querySelectorAll('main tbody tr').length === 4", kWait));
+  EXPECT_EQ(browser.evaluate("location.search"), "?type=single");
+  EXPECT_EQ(browser.evaluate("document.getElementById('cpu').value"), "ze");
+
   // The shared address opens the same search; the other board keeps it.
   browser.navigate(url("/?type=multi&cpu=zen"));
   EXPECT_EQ(browser.evaluate(kShownRows), (json{{"1", "Zen Multi", "5,000", "1"}}));

@@ -17,6 +17,8 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_FALSE(plain.serve.http.behind_proxy);
   EXPECT_EQ(plain.serve.http.connections_per_address, 64);
   EXPECT_EQ(plain.serve.http.max_connections, 1024);
+  EXPECT_EQ(plain.serve.api.search_burst, 30);
+  EXPECT_EQ(plain.serve.api.searches_per_second, 2);
 
   const Command full = parse_command_line({"serve",
                                            "--db",
@@ -38,6 +40,8 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
                                            "0",
                                            "--max-connections",
                                            "5000",
+                                           "--search-limit",
+                                           "6",
                                            "--max-score-per-thread",
                                            "0"});
   EXPECT_EQ(full.serve.db_path, "/var/lib/lb.db");
@@ -52,6 +56,10 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_EQ(full.serve.http.connections_per_address, 0);
   EXPECT_EQ(full.serve.http.max_connections, 5000);
   EXPECT_EQ(full.serve.api.score_per_thread, 0);
+  EXPECT_EQ(full.serve.api.search_burst, 1);
+  EXPECT_DOUBLE_EQ(full.serve.api.searches_per_second, 0.1);
+  const ApiSettings unlimited = parse_command_line({"--search-limit", "0"}).serve.api;
+  EXPECT_EQ(unlimited.search_burst, 0);  // no limit
   EXPECT_EQ(default_port(parse_command_line({"--port", "0"}).serve), 0);
 
   const Command remove = parse_command_line({"remove", "--cpu", "Fake", "--type", "multi"});
@@ -74,6 +82,8 @@ TEST(ParseCommandLine, RefusesValuesOutOfRange) {
       {"--max-connections", "1000001"},
       {"--board-rows", "1e3"},
       {"--rate-limit", "99999999999"},
+      {"--search-limit", "-1"},
+      {"--search-limit", "1000001"},
       {"--db", ""},
       {"remove", "--cpu", ""},
   };
