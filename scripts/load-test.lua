@@ -25,7 +25,7 @@ function request()
     table.insert(sent, name)
     local body = string.format(
       '{"cpu_name":"%s","score":%d,"threads":%d,"type":"%s"}',
-      name, 1000 + requests % 5000, (requests % 8 == 0) and 1 or 8,
+      name, 100 + requests % 400, (requests % 8 == 0) and 1 or 8,
       (requests % 8 == 0) and "single" or "multi")
     return wrk.format("POST", "/api.php", {["Content-Type"] = "application/json"}, body)
   end

@@ -127,7 +127,7 @@ SQL
       slow)
         rm -f "$work"/run.db*
         server_env= start_server --db "$work/run.db" --threads 8
-        curl -s -o /dev/null -d '{"cpu_name":"Good CPU","score":100,"threads":8,"type":"multi"}' \
+        curl -s -o /dev/null -H 'Content-Type: application/json' -d '{"cpu_name":"Good CPU","score":100,"threads":8,"type":"multi"}' \
           "http://127.0.0.1:$port/api.php"
         result=$(python3 "$root/scripts/bench/slow-clients.py" "$port" "$pid" "$seconds")
         echo "round $round $name (--threads 8) $result"

@@ -13,7 +13,7 @@ packages=(
   xvfb xdotool imagemagick x11-utils libgl1-mesa-dri
   tesseract-ocr tesseract-ocr-eng
   libsqlite3-dev sqlite3 libcpp-httplib-dev wrk libboost-dev
-  libpq-dev postgresql
+  libpq-dev postgresql libicu-dev
   chromium libxml2-utils
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev nsis
   valgrind

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/leaderboard_protocol.h"
+#include "server/client_address.h"
 #include "server/rate_limiter.h"
 #include "server/url.h"
 
@@ -158,6 +159,15 @@ std::shared_ptr<asio::ssl::context> make_tls_context(const HttpSettings& setting
   return context;
 }
 
+// Every "X-Forwarded-For" line of a request, in order.
+std::vector<std::string_view> forwarded_for_lines(const http::fields& head) {
+  std::vector<std::string_view> lines;
+  for (auto [field, end] = head.equal_range("X-Forwarded-For"); field != end; ++field) {
+    lines.emplace_back(field->value().data(), field->value().size());
+  }
+  return lines;
+}
+
 int64_t descriptor_limit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
@@ -177,7 +187,7 @@ struct HttpServer::Core {
                           : file_cap;
   }
 
-  // Another connection from `address`, when the caps allow it.
+  // Another connection from the client of address_key() `address`, when the caps allow it.
   bool admit(const std::string& address) {
     // Over HTTPS (the settings say so: `tls` itself changes under tls_mutex on SIGHUP).
     const bool https = !settings.cert_file.empty();
@@ -256,13 +266,14 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
  public:
   using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
-  Connection(Core& core, tcp::socket socket, std::string address)
+  Connection(Core& core, tcp::socket socket, std::string address, std::string key)
       : core_(core),
         tls_(kTls ? core.current_tls() : nullptr),
         stream_(make_stream(tls_.get(), std::move(socket))),
-        address_(std::move(address)) {}
+        address_(std::move(address)),
+        key_(std::move(key)) {}
   ~Connection() override {
-    core_.release(address_);
+    core_.release(key_);
     std::lock_guard lock(core_.live_mutex);
     core_.live.erase(this);
   }
@@ -381,9 +392,12 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     if (const auto tag = request.find(http::field::if_none_match); tag != request.end()) {
       api_request.if_none_match = std::string(tag->value());
     }
+    if (const auto type = request.find(http::field::content_type); type != request.end()) {
+      api_request.content_type = std::string(type->value());
+    }
     api_request.body = request.body();
-    api_request.client_address = client_address(address_, std::string(request["X-Forwarded-For"]),
-                                                core_.settings.behind_proxy);
+    api_request.client_address = address_key(
+        client_address(address_, forwarded_for_lines(request), core_.settings.behind_proxy));
     const bool keep_alive = request.keep_alive();
     // What needs no database is answered here, so that it never waits behind the workers.
     if (auto reply = core_.api->reply_without_store(api_request)) return send(*reply, keep_alive);
@@ -436,10 +450,8 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
         std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.1f ms", milliseconds);
-    std::string forwarded;
-    if (parser_ && parser_->is_header_done()) {
-      forwarded = std::string(parser_->get()["X-Forwarded-For"]);
-    }
+    std::vector<std::string_view> forwarded;
+    if (parser_ && parser_->is_header_done()) forwarded = forwarded_for_lines(parser_->get());
     core_.log_line(log_text(client_address(address_, forwarded, core_.settings.behind_proxy), 64) +
                    " " + log_text(method_, 16) + " " + log_text(target_) + " " +
                    std::to_string(answer.status) + " " + timing);
@@ -497,7 +509,8 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   Core& core_;
   const std::shared_ptr<asio::ssl::context> tls_;  // kept while the connection lasts
   Stream stream_;
-  const std::string address_;
+  const std::string address_;  // the peer's address
+  const std::string key_;      // address_key() of the peer, which the connection caps count
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> reply_;
@@ -511,35 +524,37 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
 };
 
 void accept_next(Core& core) {
-  core.acceptor->async_accept(asio::make_strand(core.events), [&core](beast::error_code error,
-                                                                      tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !core.acceptor->is_open()) return;
-    if (error) {
-      // Out of descriptors or a transient failure: try again shortly instead of spinning.
-      core.accept_retry->expires_after(std::chrono::milliseconds(50));
-      core.accept_retry->async_wait([&core](beast::error_code e) {
-        if (!e) accept_next(core);
+  core.acceptor->async_accept(
+      asio::make_strand(core.events), [&core](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !core.acceptor->is_open()) return;
+        if (error) {
+          // Out of descriptors or a transient failure: try again shortly instead of spinning.
+          core.accept_retry->expires_after(std::chrono::milliseconds(50));
+          core.accept_retry->async_wait([&core](beast::error_code e) {
+            if (!e) accept_next(core);
+          });
+          return;
+        }
+        beast::error_code ignored;
+        const auto peer = socket.remote_endpoint(ignored);
+        std::string address = parse_address(peer.address().to_string()).value_or("-");
+        std::string key = address_key(address);
+        if (core.stopping || !core.admit(key)) {
+          socket.close(ignored);
+        } else {
+          socket.set_option(tcp::no_delay(true), ignored);
+          if (!core.settings.cert_file.empty()) {
+            std::make_shared<Connection<true>>(core, std::move(socket), std::move(address),
+                                               std::move(key))
+                ->start();
+          } else {
+            std::make_shared<Connection<false>>(core, std::move(socket), std::move(address),
+                                                std::move(key))
+                ->start();
+          }
+        }
+        accept_next(core);
       });
-      return;
-    }
-    beast::error_code ignored;
-    const auto peer = socket.remote_endpoint(ignored);
-    std::string address = peer.address().to_string();
-    if (peer.address().is_v6() && peer.address().to_v6().is_v4_mapped()) {
-      address = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.address().to_v6()).to_string();
-    }
-    if (core.stopping || !core.admit(address)) {
-      socket.close(ignored);
-    } else {
-      socket.set_option(tcp::no_delay(true), ignored);
-      if (!core.settings.cert_file.empty()) {
-        std::make_shared<Connection<true>>(core, std::move(socket), std::move(address))->start();
-      } else {
-        std::make_shared<Connection<false>>(core, std::move(socket), std::move(address))->start();
-      }
-    }
-    accept_next(core);
-  });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "server/leaderboard_api.h"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <variant>
 
@@ -101,13 +103,13 @@ ApiReply store_failure_reply(const std::exception& failure, const std::string& r
   return reply;
 }
 
-std::string client_address(const std::string& peer, const std::string& forwarded_for,
-                           bool behind_proxy) {
-  if (!behind_proxy) return peer;
-  const size_t comma = forwarded_for.rfind(',');
-  const std::string last =
-      trim(comma == std::string::npos ? forwarded_for : forwarded_for.substr(comma + 1));
-  return last.empty() ? peer : last;
+bool is_json_media_type(std::string_view content_type) {
+  const std::string type = trim(std::string(content_type.substr(0, content_type.find(';'))));
+  static constexpr std::string_view kJson = "application/json";
+  return type.size() == kJson.size() &&
+         std::equal(type.begin(), type.end(), kJson.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
 }
 
 LeaderboardApi::LeaderboardApi(ResultStore& store, ApiSettings settings)
@@ -180,7 +182,15 @@ std::optional<ApiReply> LeaderboardApi::reply_without_store(const ApiRequest& re
     }
     return std::nullopt;
   }
-  if (request.method == "POST") return std::nullopt;
+  if (request.method == "POST") {
+    // A browser sends a form or "text/plain" from any web page without asking the server first;
+    // only a JSON body needs the server's consent, which it never gives to other sites. So a
+    // page cannot make its visitors submit.
+    if (!request.content_type || !is_json_media_type(*request.content_type)) {
+      return error_reply(415, "the body must be sent as application/json");
+    }
+    return std::nullopt;
+  }
   ApiReply reply = error_reply(405, "/api.php answers GET and POST only");
   reply.allow = "GET, HEAD, POST";
   return reply;
@@ -232,6 +242,10 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   }
   if (const auto* rejection = std::get_if<Rejection>(&result)) {
     return error_reply(200, rejection->reason);
+  }
+  if (auto implausible =
+          implausible_score(std::get<Submission>(result), settings_.score_per_thread)) {
+    return error_reply(200, *implausible);
   }
   try {
     store_.add(std::get<Submission>(result));

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,10 @@ constexpr const char* kNoSuchPage = "no such page: the boards are at / and /api.
 
 struct ApiSettings {
   int64_t board_rows = 100;           // most rows one board reply holds
-  int64_t submissions_per_hour = 60;  // per client address; 0: no limit
-  // Page searches one client address may make at once, then each second; a burst of 0: no limit.
+  int64_t submissions_per_hour = 60;  // per client (address_key()); 0: no limit
+  // Highest score per thread of a submission (kScorePerThreadCeiling); 0: none
+  int64_t score_per_thread = kScorePerThreadCeiling;
+  // Page searches one client may make at once, then each second; a burst of 0: no limit.
   double search_burst = 30;
   double searches_per_second = 2;
   // How long an unsearched board (API or page) is served from memory at most, in milliseconds.
@@ -41,8 +44,11 @@ struct ApiRequest {
   std::optional<std::string> type;           // the query's "type" value, when there is one
   std::string query;                         // the query text after "?", still percent-encoded
   std::optional<std::string> if_none_match;  // the "If-None-Match" header, when sent
+  std::optional<std::string> content_type;   // the "Content-Type" header, when sent
   std::string body;
-  std::string client_address;  // whom the rate limit counts this request against
+  // The key every per-address limit counts this request against: address_key() of the client's
+  // address (server/client_address.h).
+  std::string client_address;
 };
 
 struct ApiReply {
@@ -121,11 +127,9 @@ class LeaderboardApi {
   ReplyCache cache_;
 };
 
-// The address a request comes from: the socket's peer, or, when the server sits behind a proxy
-// of its own, the last entry of "X-Forwarded-For" (the one that proxy added; earlier entries
-// come from the client and can say anything).
-std::string client_address(const std::string& peer, const std::string& forwarded_for,
-                           bool behind_proxy);
+// Whether a "Content-Type" value names JSON: "application/json" in any case, with or without
+// parameters such as "charset".
+bool is_json_media_type(std::string_view content_type);
 
 // A reply body {"ok":false,"error":reason}.
 std::string error_body(const std::string& reason);

@@ -28,8 +28,10 @@ constexpr const char* kTcpUserTimeoutMs = "5000";
 // Old rows of the allowance table are dropped every this many checks.
 constexpr uint64_t kRateSweepInterval = 1024;
 
-// Marks the layout of the tables; kept in the database so that a newer server can tell.
-constexpr int64_t kSchemaVersion = 1;
+// Marks the layout of the tables; kept in the database so that a newer server can tell. 1 kept
+// the boards' plain means in the statement that adds a result; 2 keeps trimmed means (BoardRow
+// in server/result_store.h) by triggers.
+constexpr int64_t kSchemaVersion = 2;
 
 // Names are compared and sorted byte by byte ("C" collation), as on the SQLite store.
 // Made in one transaction under a lock of its own, so that servers starting together do not
@@ -62,6 +64,65 @@ CREATE TABLE IF NOT EXISTS rate_limits (
   allowed boolean NOT NULL
 );
 INSERT INTO tarnwick_schema (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM tarnwick_schema);
+DO $layout$ BEGIN
+IF (SELECT max(version) FROM tarnwick_schema) < 2 THEN
+  CREATE INDEX results_board ON results (type, cpu_name, score);
+  -- The trimmed mean of one row from its sum and count less its lowest and highest results,
+  -- which the index gives in order. Each statement of a trigger sees what other transactions
+  -- committed before it, so of two submissions of one name the later to lock the row counts
+  -- both.
+  CREATE FUNCTION tarnwick_trimmed_mean(board_type text, name text) RETURNS void
+  LANGUAGE plpgsql AS $function$
+  DECLARE
+    trimmed bigint;
+  BEGIN
+    SELECT (runs + 5) / 10 INTO trimmed FROM boards WHERE type = board_type AND cpu_name = name;
+    IF NOT FOUND THEN RETURN; END IF;
+    UPDATE boards SET avg_score = (score_sum
+        - (SELECT coalesce(sum(score), 0) FROM (SELECT score FROM results
+             WHERE type = board_type AND cpu_name = name ORDER BY score ASC LIMIT trimmed) low)
+        - (SELECT coalesce(sum(score), 0) FROM (SELECT score FROM results
+             WHERE type = board_type AND cpu_name = name ORDER BY score DESC LIMIT trimmed) high))
+      / (runs - 2 * trimmed)
+    WHERE type = board_type AND cpu_name = name;
+  END $function$;
+  CREATE FUNCTION tarnwick_results_changed() RETURNS trigger
+  LANGUAGE plpgsql AS $function$
+  BEGIN
+    IF TG_OP IN ('DELETE', 'UPDATE') THEN
+      UPDATE boards SET score_sum = score_sum - OLD.score, runs = runs - 1
+      WHERE type = OLD.type AND cpu_name = OLD.cpu_name;
+      DELETE FROM boards WHERE type = OLD.type AND cpu_name = OLD.cpu_name AND runs = 0;
+      PERFORM tarnwick_trimmed_mean(OLD.type, OLD.cpu_name);
+    END IF;
+    IF TG_OP IN ('INSERT', 'UPDATE') THEN
+      INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score)
+      VALUES (NEW.type, NEW.cpu_name, NEW.score, 1, NEW.score)
+      ON CONFLICT (type, cpu_name) DO UPDATE SET
+        score_sum = boards.score_sum + excluded.score_sum, runs = boards.runs + 1;
+      PERFORM tarnwick_trimmed_mean(NEW.type, NEW.cpu_name);
+    END IF;
+    RETURN NULL;
+  END $function$;
+  CREATE TRIGGER results_added AFTER INSERT ON results
+    FOR EACH ROW EXECUTE FUNCTION tarnwick_results_changed();
+  CREATE TRIGGER results_removed AFTER DELETE ON results
+    FOR EACH ROW EXECUTE FUNCTION tarnwick_results_changed();
+  CREATE TRIGGER results_changed AFTER UPDATE OF cpu_name, type, score ON results
+    FOR EACH ROW EXECUTE FUNCTION tarnwick_results_changed();
+  -- Every row's trimmed mean from its results at once.
+  UPDATE boards SET avg_score = kept.mean FROM (
+    SELECT type, cpu_name, sum(score) / count(*) AS mean FROM (
+      SELECT type, cpu_name, score,
+             row_number() OVER (PARTITION BY type, cpu_name ORDER BY score) AS place,
+             count(*) OVER (PARTITION BY type, cpu_name) AS runs
+      FROM results) numbered
+    WHERE place > (runs + 5) / 10 AND place <= runs - (runs + 5) / 10
+    GROUP BY type, cpu_name) kept
+  WHERE boards.type = kept.type AND boards.cpu_name = kept.cpu_name;
+  UPDATE tarnwick_schema SET version = 2;
+END IF;
+END $layout$;
 )sql";
 
 struct Prepared {
@@ -73,33 +134,24 @@ struct Prepared {
 // the text.
 const Prepared kStatements[] = {
     // A submission holds its name's lock shared, so submissions run side by side and a removal
-    // of the name (which holds it alone) never interleaves with one.
+    // of the name (which holds it alone) never interleaves with one. The triggers keep the
+    // board row.
     {"add",
-     "WITH guard AS (SELECT pg_advisory_xact_lock_shared(15, hashtext($1::text))), "
-     "stored AS (INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
+     "WITH guard AS (SELECT pg_advisory_xact_lock_shared(15, hashtext($1::text))) "
+     "INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
      "SELECT $1::text, $2::text, $3::integer, $4::integer, extract(epoch from now())::bigint "
-     "FROM guard) "
-     "INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score) "
-     "SELECT $2::text, $1::text, $3::integer, 1, $3::integer FROM guard "
-     "ON CONFLICT (type, cpu_name) DO UPDATE SET score_sum = boards.score_sum + "
-     "excluded.score_sum, runs = boards.runs + 1, avg_score = (boards.score_sum + "
-     "excluded.score_sum) / (boards.runs + 1)"},
+     "FROM guard"},
     {"board",
      "SELECT cpu_name, avg_score, runs FROM boards WHERE type = $1::text "
      "ORDER BY avg_score DESC, cpu_name ASC LIMIT $2::bigint"},
-    // Removal runs in one transaction that holds the name's lock alone: the results are
-    // deleted and the name's board rows rebuilt from what remains, while no submission of the
-    // name is in flight.
+    // Removal runs in one transaction that holds the name's lock alone, while no submission of
+    // the name is in flight. The board rows go first, so that the triggers have no mean to keep
+    // while the results go.
     {"remove_lock", "SELECT pg_advisory_xact_lock(15, hashtext($1::text))"},
-    {"remove_results",
-     "DELETE FROM results WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text)"},
     {"remove_boards",
      "DELETE FROM boards WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text)"},
-    {"rebuild_boards",
-     "INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score) "
-     "SELECT type, cpu_name, sum(score), count(*), sum(score) / count(*) FROM results "
-     "WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text) "
-     "GROUP BY type, cpu_name"},
+    {"remove_results",
+     "DELETE FROM results WHERE cpu_name = $1::text AND ($2::text IS NULL OR type = $2::text)"},
     // ASCII letters fold to lower case, every other byte compares exactly, whatever the
     // database's locale.
     {"search",
@@ -480,9 +532,8 @@ int64_t PostgresStore::remove(const std::string& cpu_name, const std::optional<s
   // which rolls it back.
   lease.command("BEGIN");
   lease.run("remove_lock", {cpu_name.c_str()});
-  const Result removed = lease.run("remove_results", values);
   lease.run("remove_boards", values);
-  lease.run("rebuild_boards", values);
+  const Result removed = lease.run("remove_results", values);
   lease.command("COMMIT");
   return std::strtoll(PQcmdTuples(removed.get()), nullptr, 10);
 }

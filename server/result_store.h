@@ -15,9 +15,12 @@ namespace tarnwick::server {
 
 // One row of a board: every accepted result of one processor name for one run type.
 struct BoardRow {
-  std::string cpu;        // processor name exactly as submitted
-  int64_t avg_score = 0;  // integer mean of the scores, truncated
-  int64_t runs = 0;       // number of results behind the mean
+  std::string cpu;  // processor name exactly as submitted
+  // Integer mean (truncated) of the scores less the lowest and the highest (runs + 5) / 10 of
+  // them: none below 5 results, one each from 5 to 14, two from 15 to 24, about a tenth of each
+  // end beyond. A few outliers, high or low, cannot drag it.
+  int64_t avg_score = 0;
+  int64_t runs = 0;  // every stored result of the row, the trimmed ones included
 
   bool operator==(const BoardRow&) const = default;
 };

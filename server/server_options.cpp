@@ -32,6 +32,8 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
       options.http.key_file = next_value(args, i);
     } else if (arg == "--rate-limit") {
       options.api.submissions_per_hour = integer_of(args, i, 0, 1'000'000'000);
+    } else if (arg == "--max-score-per-thread") {
+      options.api.score_per_thread = integer_of(args, i, 0, protocol::kMaxScore);
     } else if (arg == "--search-limit") {
       // A quarter of a minute's searches at once, then the rest spread over the minute.
       const int64_t per_minute = integer_of(args, i, 0, 1'000'000);
@@ -109,6 +111,8 @@ uint16_t default_port(const ServeOptions& options) {
   return options.port.value_or(options.http.cert_file.empty() ? 8080 : 443);
 }
 
+static_assert(kScorePerThreadCeiling == 500, "the help text below gives the default");
+
 const char* usage_text() {
   return "tarnwick-leaderboard: the Tarnwick leaderboard server\n"
          "\n"
@@ -125,14 +129,18 @@ const char* usage_text() {
          "  --port N           port (default 443 with --cert, 8080 without; 0: any free port)\n"
          "  --cert FILE        PEM certificate chain: serve HTTPS (needs --key)\n"
          "  --key FILE         PEM private key of the certificate, unencrypted\n"
-         "  --rate-limit N     submissions per client address and hour (default 60; 0: none)\n"
-         "  --search-limit N   page searches per client address and minute, a quarter of them\n"
+         "  --rate-limit N     submissions per client and hour (default 60; 0: none); a client\n"
+         "                     is one IPv4 address or one IPv6 /64\n"
+         "  --search-limit N   page searches per client and minute, a quarter of them\n"
          "                     at once (default 120; 0: none)\n"
+         "  --max-score-per-thread N\n"
+         "                     refuse a result above N times its threads (default 500;\n"
+         "                     0: none)\n"
          "  --board-rows N     most rows in one board, in the API and on the page (default 100)\n"
          "  --threads N        requests answered at once (default 32); connections that wait\n"
          "                     for a request hold no thread\n"
          "  --connections-per-address N\n"
-         "                     open connections one client address may hold (default 64;\n"
+         "                     open connections one client may hold (default 64;\n"
          "                     0: no cap; not applied with --behind-proxy)\n"
          "  --max-connections N\n"
          "                     open connections in all (default 1024, up to 80 KiB each with\n"

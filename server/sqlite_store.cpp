@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 
 namespace tarnwick::server {
 namespace {
 
 // Marks the file as a Tarnwick leaderboard ("TWLB") and gives the layout's version: 1 had the
-// results only; 2 adds each board's per-processor sum and count, kept by triggers.
+// results only; 2 adds each board's per-processor sum and count, kept by triggers; 3 makes the
+// mean a trimmed one (below).
 constexpr int kApplicationId = 0x54574C42;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // How long a statement waits for another process (the moderation command) holding the lock.
 constexpr int kBusyTimeoutMs = 5000;
 
@@ -29,10 +31,8 @@ CREATE INDEX IF NOT EXISTS results_board ON results (type, cpu_name, score);
 )sql";
 
 // Layout 2: one row per board and processor with the sum and count of its scores and their
-// integer mean, so that a board read costs the rows it returns. The triggers keep it in the
-// transaction of every insert, delete and change, whoever makes them; the rows are built once from
-// the results when an older file is opened.
-constexpr const char* kBoardsSchema = R"sql(
+// mean, so that a board read costs the rows it returns.
+constexpr const char* kBoardsTable = R"sql(
 CREATE TABLE boards (
   type TEXT NOT NULL,
   cpu_name TEXT NOT NULL,
@@ -42,33 +42,63 @@ CREATE TABLE boards (
   PRIMARY KEY (type, cpu_name)
 ) WITHOUT ROWID;
 CREATE INDEX boards_rank ON boards (type, avg_score DESC, cpu_name);
-CREATE TRIGGER results_added AFTER INSERT ON results BEGIN
-  INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score)
-  VALUES (NEW.type, NEW.cpu_name, NEW.score, 1, NEW.score)
-  ON CONFLICT (type, cpu_name) DO UPDATE SET
-    score_sum = score_sum + excluded.score_sum, runs = runs + 1,
-    avg_score = (score_sum + excluded.score_sum) / (runs + 1);
-END;
-CREATE TRIGGER results_removed AFTER DELETE ON results BEGIN
-  UPDATE boards SET score_sum = score_sum - OLD.score, runs = runs - 1,
-    avg_score = CASE WHEN runs > 1 THEN (score_sum - OLD.score) / (runs - 1) ELSE 0 END
-  WHERE type = OLD.type AND cpu_name = OLD.cpu_name;
-  DELETE FROM boards WHERE type = OLD.type AND cpu_name = OLD.cpu_name AND runs = 0;
-END;
-CREATE TRIGGER results_changed AFTER UPDATE OF cpu_name, type, score ON results BEGIN
-  UPDATE boards SET score_sum = score_sum - OLD.score, runs = runs - 1,
-    avg_score = CASE WHEN runs > 1 THEN (score_sum - OLD.score) / (runs - 1) ELSE 0 END
-  WHERE type = OLD.type AND cpu_name = OLD.cpu_name;
-  DELETE FROM boards WHERE type = OLD.type AND cpu_name = OLD.cpu_name AND runs = 0;
-  INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score)
-  VALUES (NEW.type, NEW.cpu_name, NEW.score, 1, NEW.score)
-  ON CONFLICT (type, cpu_name) DO UPDATE SET
-    score_sum = score_sum + excluded.score_sum, runs = runs + 1,
-    avg_score = (score_sum + excluded.score_sum) / (runs + 1);
-END;
 INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score)
-SELECT type, cpu_name, SUM(score), COUNT(*), SUM(score) / COUNT(*)
-FROM results GROUP BY type, cpu_name;
+SELECT type, cpu_name, SUM(score), COUNT(*), 0 FROM results GROUP BY type, cpu_name;
+)sql";
+
+// Sets the trimmed mean (BoardRow in server/result_store.h) of the row of ROW.type and
+// ROW.cpu_name from its sum and count less its lowest and highest results, which the results
+// index gives in order: a write costs the results it trims, not every result of the row.
+std::string trimmed_mean_update(const std::string& row) {
+  const std::string key = "type = " + row + ".type AND cpu_name = " + row + ".cpu_name";
+  const std::string trim = "(SELECT (runs + 5) / 10 FROM boards WHERE " + key + ")";
+  const auto end_sum = [&](const char* order) {
+    return "(SELECT COALESCE(SUM(score), 0) FROM (SELECT score FROM results WHERE " + key +
+           " ORDER BY score " + order + " LIMIT " + trim + "))";
+  };
+  return "UPDATE boards SET avg_score = (score_sum - " + end_sum("ASC") + " - " + end_sum("DESC") +
+         ") / (runs - 2 * ((runs + 5) / 10)) WHERE " + key + ";\n";
+}
+
+// Layout 3: the triggers keep the sums, counts and trimmed means in the transaction of every
+// insert, delete and change, whoever makes them; the means are built once from the results when
+// an older file is opened.
+std::string boards_triggers() {
+  const std::string added =
+      "INSERT INTO boards (type, cpu_name, score_sum, runs, avg_score) "
+      "VALUES (NEW.type, NEW.cpu_name, NEW.score, 1, NEW.score) "
+      "ON CONFLICT (type, cpu_name) DO UPDATE SET "
+      "score_sum = score_sum + excluded.score_sum, runs = runs + 1;\n" +
+      trimmed_mean_update("NEW");
+  const std::string removed =
+      "UPDATE boards SET score_sum = score_sum - OLD.score, runs = runs - 1 "
+      "WHERE type = OLD.type AND cpu_name = OLD.cpu_name;\n"
+      "DELETE FROM boards WHERE type = OLD.type AND cpu_name = OLD.cpu_name AND runs = 0;\n" +
+      trimmed_mean_update("OLD");
+  return "DROP TRIGGER IF EXISTS results_added;\n"
+         "DROP TRIGGER IF EXISTS results_removed;\n"
+         "DROP TRIGGER IF EXISTS results_changed;\n"
+         "CREATE TRIGGER results_added AFTER INSERT ON results BEGIN\n" +
+         added +
+         "END;\n"
+         "CREATE TRIGGER results_removed AFTER DELETE ON results BEGIN\n" +
+         removed +
+         "END;\n"
+         "CREATE TRIGGER results_changed AFTER UPDATE OF cpu_name, type, score ON results BEGIN\n" +
+         removed + added + "END;\n";
+}
+
+// Every row's trimmed mean from its results at once, for a file of an older layout.
+constexpr const char* kTrimmedMeans = R"sql(
+UPDATE boards SET avg_score = kept.mean FROM (
+  SELECT type, cpu_name, SUM(score) / COUNT(*) AS mean FROM (
+    SELECT type, cpu_name, score,
+           ROW_NUMBER() OVER (PARTITION BY type, cpu_name ORDER BY score) AS place,
+           COUNT(*) OVER (PARTITION BY type, cpu_name) AS runs
+    FROM results)
+  WHERE place > (runs + 5) / 10 AND place <= runs - (runs + 5) / 10
+  GROUP BY type, cpu_name) AS kept
+WHERE boards.type = kept.type AND boards.cpu_name = kept.cpu_name;
 )sql";
 
 // A prepared statement, finalised when it goes out of scope.
@@ -198,7 +228,8 @@ class SqliteStore::ReadLease {
 };
 
 // Brings the file to the current layout in one transaction: a new file gets every table, a
-// layout-1 file gets the boards built from its results. Another process may be doing the same
+// layout-1 file gets the boards built from its results, a layout-2 file the triggers and means
+// of layout 3. Another process may be doing the same
 // at the same moment, so the version is read again under the write lock.
 void SqliteStore::migrate(const std::string& path) {
   execute(writer_, "BEGIN IMMEDIATE", path);
@@ -206,7 +237,9 @@ void SqliteStore::migrate(const std::string& path) {
     const int64_t version = pragma_integer(writer_, "PRAGMA user_version", path);
     if (version < kSchemaVersion) {
       execute(writer_, kResultsSchema, path);
-      if (version < 2) execute(writer_, kBoardsSchema, path);
+      if (version < 2) execute(writer_, kBoardsTable, path);
+      execute(writer_, boards_triggers().c_str(), path);
+      execute(writer_, kTrimmedMeans, path);
       const std::string mark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
       execute(writer_, mark.c_str(), path);
@@ -383,12 +416,26 @@ std::vector<RankedRow> SqliteStore::search(const std::string& type, const std::s
 int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
   std::lock_guard lock(write_mutex_);
   const CountedWrite counted(generation_);
-  Statement erase(writer_, "DELETE FROM results WHERE cpu_name = ?1 AND (?2 IS NULL OR type = ?2)",
-                  path_);
-  erase.bind(1, cpu_name);
-  if (type) erase.bind(2, *type);
-  erase.step();
-  return sqlite3_changes64(writer_);
+  // The rows go first, so that the triggers have no mean to keep while the results go.
+  execute(writer_, "BEGIN IMMEDIATE", path_);
+  try {
+    Statement rows(writer_, "DELETE FROM boards WHERE cpu_name = ?1 AND (?2 IS NULL OR type = ?2)",
+                   path_);
+    rows.bind(1, cpu_name);
+    if (type) rows.bind(2, *type);
+    rows.step();
+    Statement erase(writer_,
+                    "DELETE FROM results WHERE cpu_name = ?1 AND (?2 IS NULL OR type = ?2)", path_);
+    erase.bind(1, cpu_name);
+    if (type) erase.bind(2, *type);
+    erase.step();
+    const int64_t removed = sqlite3_changes64(writer_);
+    execute(writer_, "COMMIT", path_);
+    return removed;
+  } catch (...) {
+    sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 std::vector<Submission> SqliteStore::all_results() {

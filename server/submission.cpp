@@ -1,5 +1,7 @@
 #include "server/submission.h"
 
+#include <unicode/uchar.h>
+
 #include <nlohmann/json.hpp>
 
 namespace tarnwick::server {
@@ -67,6 +69,10 @@ bool is_control(char32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
 }
 
+bool is_format_character(char32_t code_point) {
+  return u_charType(static_cast<UChar32>(code_point)) == U_FORMAT_CHAR;
+}
+
 bool is_valid_utf8(std::string_view text) {
   char32_t code_point = 0;
   for (size_t i = 0; i < text.size();) {
@@ -83,8 +89,22 @@ std::optional<std::string> cpu_name_problem(std::string_view name) {
   for (size_t i = 0; i < name.size();) {
     if (!next_code_point(name, i, code_point)) return "cpu_name is not valid UTF-8";
     if (is_control(code_point)) return "cpu_name must not contain control characters";
+    // Invisible characters would make one processor's name look like another's, and a name
+    // that nobody can type cannot be removed by it.
+    if (is_format_character(code_point)) {
+      return "cpu_name must not contain invisible format characters";
+    }
   }
   return {};
+}
+
+std::optional<std::string> implausible_score(const Submission& submission, int64_t per_thread) {
+  if (per_thread <= 0) return {};
+  const int64_t ceiling = per_thread * submission.threads;
+  if (submission.score <= ceiling) return {};
+  return "score " + std::to_string(submission.score) + " is beyond what " +
+         std::to_string(submission.threads) + (submission.threads == 1 ? " thread" : " threads") +
+         " can reach today (at most " + std::to_string(ceiling) + ")";
 }
 
 SubmissionResult parse_submission(std::string_view body) {

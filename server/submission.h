@@ -14,10 +14,11 @@ namespace tarnwick::server {
 
 // A checked submission: every field within the bounds of common/leaderboard_protocol.h.
 struct Submission {
-  std::string cpu_name;  // 1 to 128 bytes of UTF-8 without control characters, stored verbatim
-  std::string type;      // "single" or "multi"
-  int32_t score = 0;     // 1 to 10,000,000
-  int32_t threads = 0;   // 1 to 4096; exactly 1 for "single"
+  // 1 to 128 bytes of UTF-8 without control or format characters, stored verbatim
+  std::string cpu_name;
+  std::string type;     // "single" or "multi"
+  int32_t score = 0;    // 1 to 10,000,000
+  int32_t threads = 0;  // 1 to 4096; exactly 1 for "single"
 
   bool operator==(const Submission&) const = default;
 };
@@ -33,6 +34,21 @@ struct Rejection {
 
 using SubmissionResult = std::variant<Submission, MalformedBody, Rejection>;
 
+// The highest score one thread of today's fastest processors could plausibly reach, with room
+// for the coming years: a result above `threads` times this is refused. The official image at
+// 1920 x 1080 and 128 samples per pixel takes one thread of the 2-core development machine (a
+// shared AMD EPYC virtual machine) about 970 s: score 120000 / 970 = 124 (480 x 270 x 6 samples,
+// a 341st of the work, took 2.82 to 2.89 s there). The fastest desktop processors of 2026 run
+// this scalar double-precision code about twice as fast per thread (clocks near 6 GHz against
+// about 3, a wider core): about 250. Twice that again leaves room for the next years, and a
+// multi-core result of N threads can at most be N such threads (a second hardware thread of a
+// core adds far less). The README explains how an operator changes it.
+inline constexpr int64_t kScorePerThreadCeiling = 500;
+
+// Why `submission` is beyond what its threads can plausibly score when one thread scores at
+// most `per_thread` (0: no ceiling), or nothing when it is within it.
+std::optional<std::string> implausible_score(const Submission& submission, int64_t per_thread);
+
 // Reads and checks one request body. Unknown members are ignored; the four known ones must all
 // be present and of the right JSON type (integers must be integers, not 12.0 or "12").
 SubmissionResult parse_submission(std::string_view body);
@@ -46,6 +62,10 @@ bool next_code_point(std::string_view text, size_t& i, char32_t& code_point);
 
 // C0 controls, DEL and the C1 controls.
 bool is_control(char32_t code_point);
+
+// Unicode format characters (category Cf): invisible marks such as zero-width spaces and
+// joiners, bidirectional controls and the byte-order mark.
+bool is_format_character(char32_t code_point);
 
 // True when `text` is well-formed UTF-8: shortest forms only, no surrogates, at most U+10FFFF.
 bool is_valid_utf8(std::string_view text);

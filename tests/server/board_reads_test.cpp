@@ -306,7 +306,7 @@ TEST(BoardReads, BoardsAreReadWhileAnotherProcessHoldsTheWriteLock) {
       httplib::Client submitter("127.0.0.1", server.port());
       submitter.set_read_timeout(seconds(30 * kTimeScale));
       const auto reply = submitter.Post(
-          "/api.php", test_support::submission_body("Sub " + std::to_string(i), 1500, 1, "single"),
+          "/api.php", test_support::submission_body("Sub " + std::to_string(i), 150, 1, "single"),
           "application/json");
       if (reply && reply->status == 200 && reply->body == R"({"ok":true})") ++stored;
     });

@@ -54,16 +54,16 @@ std::unique_ptr<httplib::SSLClient> raw_client(const LoopbackServer& server) {
 TEST(LoopbackServer, SubmissionsFromTheClientMakeTheBoards) {
   LoopbackServer server;
   const Endpoint endpoint = server.endpoint();
-  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 1000, 1), "Submitted OK (single 1000)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 1003, 1), "Submitted OK (single 1003)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "single", 1500, 1), "Submitted OK (single 1500)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Apple", "single", 1001, 1), "Submitted OK (single 1001)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 100, 1), "Submitted OK (single 100)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 103, 1), "Submitted OK (single 103)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "single", 150, 1), "Submitted OK (single 150)");
+  EXPECT_EQ(submit_and_wait(endpoint, "Apple", "single", 101, 1), "Submitted OK (single 101)");
   EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "multi", 30000, 64), "Submitted OK (multi 30000)");
 
   EXPECT_EQ(fetch_board(endpoint, "single"), (std::vector<LeaderboardEntry>{
-                                                 {"Xeon", 1500, 1},
-                                                 {"Apple", 1001, 1},
-                                                 {"Ryzen", 1001, 2},
+                                                 {"Xeon", 150, 1},
+                                                 {"Apple", 101, 1},
+                                                 {"Ryzen", 101, 2},
                                              }));
   EXPECT_EQ(fetch_board(endpoint, "multi"), (std::vector<LeaderboardEntry>{{"Xeon", 30000, 1}}));
   EXPECT_EQ(http_get(endpoint, "/api.php?type=multi"),
@@ -102,6 +102,10 @@ TEST(LoopbackServer, RejectionsReachThePersonWithTheirReason) {
       {"", "single", 5, 1, "cpu_name must be 1 to 128 bytes long"},
       {std::string(129, 'c'), "single", 5, 1, "cpu_name must be 1 to 128 bytes long"},
       {"C\r\nX-Injected: 1", "single", 5, 1, "cpu_name must not contain control characters"},
+      {"Xeon\u200B", "single", 5, 1, "cpu_name must not contain invisible format characters"},
+      // Beyond what today's fastest processors could score with that many threads.
+      {"C", "single", 501, 1, "score 501 is beyond what 1 thread can reach today (at most 500)"},
+      {"C", "multi", 4001, 8, "score 4001 is beyond what 8 threads can reach today (at most 4000)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(submit_and_wait(endpoint, c.cpu, c.type, c.score, c.threads),
@@ -130,6 +134,25 @@ TEST(LoopbackServer, RejectionsReachThePersonWithTheirReason) {
     EXPECT_EQ(reply, (nlohmann::json{{"ok", false}, {"error", c.reason}})) << c.body;
   }
   EXPECT_TRUE(server.store().all_results().empty());
+}
+
+TEST(LoopbackServer, OneSubmissionUnderTheCeilingCannotWreckARowOfTen) {
+  LoopbackServer server;
+  const Endpoint endpoint = server.endpoint();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(submit_and_wait(endpoint, "Ryzen 7 7700", "multi", 1500 + i, 16),
+              "Submitted OK (multi " + std::to_string(1500 + i) + ")");
+  }
+  EXPECT_EQ(fetch_board(endpoint, "multi"),
+            (std::vector<LeaderboardEntry>{{"Ryzen 7 7700", 1504, 10}}));
+  // 16 threads may score 8,000; the plain mean would become 2,095.
+  ASSERT_EQ(submit_and_wait(endpoint, "Ryzen 7 7700", "multi", 7999, 16),
+            "Submitted OK (multi 7999)");
+  const auto rows = fetch_board(endpoint, "multi");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].runs, 11);
+  EXPECT_LT(std::abs(rows[0].avg_score - 1504), 1504 / 10) << rows[0].avg_score;
+  EXPECT_EQ(rows[0].avg_score, 1505);
 }
 
 TEST(LoopbackServer, MalformedRequestsGetPreciseStatuses) {
@@ -245,17 +268,73 @@ TEST(LoopbackServer, BehindAProxyTheLastForwardedAddressCounts) {
   LoopbackServer server(LoopbackSettings{ApiSettings{100, 1}, true});
   const auto raw = raw_client(server);
   auto& client = *raw;
-  const auto post_from = [&](const std::string& forwarded) {
-    const auto reply = client.Post("/api.php", httplib::Headers{{"X-Forwarded-For", forwarded}},
-                                   submission_body("C", 5, 1, "single"), "application/json");
+  // Each element is one "X-Forwarded-For" line.
+  const auto post_from = [&](const std::vector<std::string>& lines) {
+    httplib::Headers headers;
+    for (const std::string& line : lines) headers.emplace("X-Forwarded-For", line);
+    const auto reply =
+        client.Post("/api.php", headers, submission_body("C", 5, 1, "single"), "application/json");
     return reply ? reply->status : -1;
   };
-  EXPECT_EQ(post_from("198.51.100.1"), 200);
-  EXPECT_EQ(post_from("198.51.100.1"), 429);
-  EXPECT_EQ(post_from("198.51.100.2"), 200);
-  // What the client put before the proxy's entry does not buy a fresh allowance.
-  EXPECT_EQ(post_from("1.2.3.4, 198.51.100.2"), 429);
-  EXPECT_EQ(post_from("5.6.7.8,198.51.100.1"), 429);
+  EXPECT_EQ(post_from({"198.51.100.1"}), 200);
+  EXPECT_EQ(post_from({"198.51.100.1"}), 429);
+  EXPECT_EQ(post_from({"198.51.100.2"}), 200);
+  // What the client put before the proxy's entry does not buy a fresh allowance, whether the
+  // proxy appended to the client's line or added a line of its own.
+  EXPECT_EQ(post_from({"1.2.3.4, 198.51.100.2"}), 429);
+  EXPECT_EQ(post_from({"5.6.7.8,198.51.100.1"}), 429);
+  EXPECT_EQ(post_from({"203.0.113.1", "198.51.100.1"}), 429);
+  EXPECT_EQ(post_from({"203.0.113.2", "198.51.100.1"}), 429);
+  EXPECT_EQ(post_from({"203.0.113.3, 203.0.113.4", "198.51.100.2"}), 429);
+  // One IPv6 /64 is one client; the next /64 is another.
+  EXPECT_EQ(post_from({"2001:db8:7:1::1"}), 200);
+  EXPECT_EQ(post_from({"2001:db8:7:1::2"}), 429);
+  EXPECT_EQ(post_from({"2001:db8:7:1:a:b:c:d"}), 429);
+  EXPECT_EQ(post_from({"2001:db8:7:2::1"}), 200);
+  // IPv4 written as IPv6 is the same IPv4 client.
+  EXPECT_EQ(post_from({"::ffff:198.51.100.2"}), 429);
+  // An entry that is not an address counts against the proxy itself.
+  EXPECT_EQ(post_from({"198.51.100.9", "unknown"}), 200);
+  EXPECT_EQ(post_from({"198.51.100.10, bogus"}), 429);
+  const std::string log = server.log();
+  EXPECT_NE(log.find(" 198.51.100.1 POST /api.php 429 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 2001:db8:7:1::2 POST /api.php 429 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 POST /api.php 429 "), std::string::npos) << log;
+}
+
+TEST(LoopbackServer, SubmissionsMustBeSentAsJson) {
+  LoopbackServer server;
+  const auto raw = raw_client(server);
+  auto& client = *raw;
+  const std::string body = submission_body("C", 5, 1, "single");
+  const struct {
+    std::string content_type;
+    int status;
+  } cases[] = {
+      // What a web page can make a browser send to another site without asking it first.
+      {"text/plain", 415},
+      {"text/plain;charset=UTF-8", 415},
+      {"application/x-www-form-urlencoded", 415},
+      {"multipart/form-data; boundary=x", 415},
+      {"", 415},
+      {"application/json; charset=utf-8", 200},
+      {"Application/JSON", 200},
+  };
+  for (const auto& c : cases) {
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/api.php";
+    request.body = body;
+    if (!c.content_type.empty()) request.set_header("Content-Type", c.content_type);
+    httplib::Response reply;
+    httplib::Error error = httplib::Error::Success;
+    ASSERT_TRUE(client.send(request, reply, error)) << c.content_type;
+    EXPECT_EQ(reply.status, c.status) << c.content_type;
+    if (c.status == 415) {
+      EXPECT_EQ(reply.body, R"({"ok":false,"error":"the body must be sent as application/json"})");
+    }
+  }
+  EXPECT_EQ(server.store().all_results().size(), 2u);
 }
 
 TEST(LoopbackServer, LogsOneLinePerRequestWithoutBodies) {

@@ -28,7 +28,7 @@ constexpr const char* kShownRows =
 class PageInBrowser : public testing::Test {
  protected:
   explicit PageInBrowser(int64_t rows = 100)
-      : server_(LoopbackSettings{ApiSettings{rows, 0}, false, false}),
+      : server_(LoopbackSettings{ApiSettings{rows, 0, 0}, false, false}),
         client_("127.0.0.1", server_.port()) {}
 
   std::string url(const std::string& target) const {

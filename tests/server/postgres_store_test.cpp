@@ -4,6 +4,7 @@
 #include "server/postgres_store.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "server/leaderboard_api.h"
+#include "tests/server/board_reference.h"
 #include "tests/server/postgres_server.h"
 #include "tests/support/time_scale.h"
 
@@ -29,18 +31,7 @@ using Clock = std::chrono::steady_clock;
 using test_support::shared_postgres;
 
 std::vector<BoardRow> expected_board(ResultStore& store, const std::string& type) {
-  std::map<std::string, std::pair<int64_t, int64_t>> sums;
-  for (const Submission& s : store.all_results()) {
-    if (s.type != type) continue;
-    sums[s.cpu_name].first += s.score;
-    sums[s.cpu_name].second += 1;
-  }
-  std::vector<BoardRow> rows;
-  for (const auto& [name, sum] : sums) rows.push_back({name, sum.first / sum.second, sum.second});
-  std::sort(rows.begin(), rows.end(), [](const BoardRow& a, const BoardRow& b) {
-    return a.avg_score != b.avg_score ? a.avg_score > b.avg_score : a.cpu < b.cpu;
-  });
-  return rows;
+  return test_support::reference_board(store.all_results(), type);
 }
 
 TEST(PostgresStore, BoardsAverageCountOrderLimitAndRemoval) {
@@ -75,6 +66,78 @@ TEST(PostgresStore, BoardsAverageCountOrderLimitAndRemoval) {
   EXPECT_EQ(store.board("single", 100),
             (std::vector<BoardRow>{{"Gamma", 300, 1}, {"Alpha", 100, 1}}));
   EXPECT_EQ(store.board("multi", 100), expected_board(store, "multi"));
+}
+
+// Runs `sql` on the database of `uri`; the first result's first value, empty when none.
+std::string run_sql(const std::string& uri, const std::string& sql) {
+  pg_conn* connection = PQconnectdb(uri.c_str());
+  EXPECT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
+  PGresult* result = PQexec(connection, sql.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+      << PQerrorMessage(connection);
+  std::string value =
+      status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
+  PQclear(result);
+  PQfinish(connection);
+  return value;
+}
+
+// Tables as the server made them while boards showed plain means (layout 1), holding a row of
+// eleven multi-core results, ten near 1,500 and one of 3,999, whose plain mean was 1,727, and a
+// row of three single-core results with one of 9,000.
+TEST(PostgresStore, MigratesTheFirstLayoutToTrimmedMeans) {
+  const std::string uri = shared_postgres().fresh_uri();
+  run_sql(uri, R"sql(
+CREATE TABLE tarnwick_schema (version integer NOT NULL);
+CREATE TABLE results (
+  id bigserial PRIMARY KEY,
+  cpu_name text COLLATE "C" NOT NULL,
+  type text NOT NULL CHECK (type IN ('single', 'multi')),
+  score integer NOT NULL,
+  threads integer NOT NULL,
+  submitted_at bigint NOT NULL
+);
+CREATE INDEX results_name ON results (cpu_name, type);
+CREATE TABLE boards (
+  type text NOT NULL,
+  cpu_name text COLLATE "C" NOT NULL,
+  score_sum bigint NOT NULL,
+  runs bigint NOT NULL,
+  avg_score bigint NOT NULL,
+  PRIMARY KEY (type, cpu_name)
+);
+CREATE INDEX boards_rank ON boards (type, avg_score DESC, cpu_name);
+CREATE TABLE rate_limits (
+  address text PRIMARY KEY,
+  tokens double precision NOT NULL,
+  updated double precision NOT NULL,
+  allowed boolean NOT NULL
+);
+INSERT INTO tarnwick_schema (version) VALUES (1);
+INSERT INTO results (cpu_name, type, score, threads, submitted_at)
+SELECT 'Ryzen 9', 'multi', score, 8, 1797000000
+FROM unnest(ARRAY[1500, 1510, 1490, 1505, 1495, 1500, 1502, 1498, 1500, 1500, 3999]) AS score;
+INSERT INTO results (cpu_name, type, score, threads, submitted_at)
+SELECT 'Core i5', 'single', score, 1, 1797000000 FROM unnest(ARRAY[300, 310, 9000]) AS score;
+INSERT INTO boards VALUES ('multi', 'Ryzen 9', 18999, 11, 1727), ('single', 'Core i5', 9610, 3, 3203);
+)sql");
+  PostgresStore store(uri, 2);
+  EXPECT_EQ(store.board("multi", 100), (std::vector<BoardRow>{{"Ryzen 9", 1501, 11}}));
+  EXPECT_EQ(store.board("single", 100), (std::vector<BoardRow>{{"Core i5", 3203, 3}}));
+  EXPECT_EQ(run_sql(uri, "SELECT max(version) FROM tarnwick_schema"), "2");
+  // The triggers keep it from here, also for changes made by hand.
+  store.add({"Core i5", "single", 305, 1});
+  store.add({"Core i5", "single", 295, 1});
+  EXPECT_EQ(store.board("single", 100), (std::vector<BoardRow>{{"Core i5", 305, 5}}));
+  run_sql(uri, "UPDATE results SET score = 1 WHERE score = 3999");
+  run_sql(uri, "DELETE FROM results WHERE score = 1510");
+  EXPECT_EQ(store.board("multi", 100), expected_board(store, "multi"));
+  // A second server opening the same tables changes nothing.
+  PostgresStore second(uri, 1);
+  EXPECT_EQ(second.board("multi", 100), expected_board(store, "multi"));
+  EXPECT_EQ(store.remove("Ryzen 9", std::nullopt), 10);
+  EXPECT_TRUE(store.board("multi", 100).empty());
 }
 
 // Concurrent submissions and removals from several threads: the kept sums equal a fresh
@@ -114,6 +177,7 @@ TEST(PostgresStore, TheSubmissionAllowanceIsSharedBetweenServers) {
     ApiRequest request;
     request.method = "POST";
     request.path = "/api.php";
+    request.content_type = "application/json";
     request.body = R"({"cpu_name":"C","score":5,"threads":1,"type":"single"})";
     request.client_address = address;
     return api.handle(request);
@@ -140,6 +204,7 @@ TEST(PostgresStoreOutage, RequestsFailFastWith503AndTheStoreRecovers) {
   ApiRequest post;
   post.method = "POST";
   post.path = "/api.php";
+  post.content_type = "application/json";
   post.body = R"({"cpu_name":"Kept","score":50,"threads":4,"type":"multi"})";
   post.client_address = "127.0.0.1";
   ApiRequest get;

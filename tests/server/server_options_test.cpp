@@ -13,6 +13,7 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_EQ(default_port(plain.serve), 8080);
   EXPECT_EQ(plain.serve.api.board_rows, 100);
   EXPECT_EQ(plain.serve.api.submissions_per_hour, 60);
+  EXPECT_EQ(plain.serve.api.score_per_thread, 500);
   EXPECT_FALSE(plain.serve.http.behind_proxy);
   EXPECT_EQ(plain.serve.http.connections_per_address, 64);
   EXPECT_EQ(plain.serve.http.max_connections, 1024);
@@ -40,7 +41,9 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
                                            "--max-connections",
                                            "5000",
                                            "--search-limit",
-                                           "6"});
+                                           "6",
+                                           "--max-score-per-thread",
+                                           "0"});
   EXPECT_EQ(full.serve.db_path, "/var/lib/lb.db");
   EXPECT_EQ(full.serve.bind_address, "::1");
   EXPECT_EQ(default_port(full.serve), 443);  // HTTPS without --port
@@ -52,6 +55,7 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_TRUE(full.serve.http.behind_proxy);
   EXPECT_EQ(full.serve.http.connections_per_address, 0);
   EXPECT_EQ(full.serve.http.max_connections, 5000);
+  EXPECT_EQ(full.serve.api.score_per_thread, 0);
   EXPECT_EQ(full.serve.api.search_burst, 1);
   EXPECT_DOUBLE_EQ(full.serve.api.searches_per_second, 0.1);
   const ApiSettings unlimited = parse_command_line({"--search-limit", "0"}).serve.api;

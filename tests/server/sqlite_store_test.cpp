@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/server/board_reference.h"
 #include "tests/server/loopback_server.h"
 #include "tests/support/eventually.h"
 
@@ -189,15 +190,55 @@ TEST(SqliteStore, OpensAndMigratesAFileOfTheFirstLayout) {
     EXPECT_EQ(store.board("single", 100),
               (std::vector<BoardRow>{{"Xeon", 1500, 1}, {"Ryzen 7", 1000, 3}}));
   }
-  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 2);
+  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 3);
   EXPECT_EQ(query_integer(path, "SELECT count(*) FROM boards"), 4);
 
-  // The sums are built once: a file already at layout 2 is opened as it is (the sum changed by
-  // hand here stays, which a rebuild would have undone).
+  // The sums are built once: a file already at the current layout is opened as it is (the sum
+  // changed by hand here stays, which a rebuild would have undone).
   execute_on_file(path,
                   "UPDATE boards SET avg_score = 1 WHERE cpu_name = 'Xeon' AND type = 'multi'");
   SqliteStore again(path);
   EXPECT_EQ(again.board("multi", 100).back(), (BoardRow{"Xeon", 1, 2}));
+}
+
+// A database written by the server while boards showed plain means (layout 2): a row of eleven
+// multi-core results, ten near 1,500 and one of 3,999, whose plain mean was 1,727; a row of three
+// single-core results with one of 9,000; one of one.
+TEST(SqliteStore, MigratesAFileOfTheSecondLayoutToTrimmedMeans) {
+  TempFolder dir;
+  const std::string path = dir.file("lb.db");
+  std::filesystem::copy_file(TARNWICK_SERVER_FIXTURES "/layout2.db", path);
+  ASSERT_EQ(query_integer(path, "PRAGMA user_version"), 2);
+  ASSERT_EQ(query_integer(path, "SELECT avg_score FROM boards WHERE cpu_name = 'Ryzen 9'"), 1727);
+  SqliteStore store(path);
+  EXPECT_EQ(store.board("multi", 100), (std::vector<BoardRow>{{"Ryzen 9", 1501, 11}}));
+  // Below five results nothing is trimmed.
+  EXPECT_EQ(store.board("single", 100),
+            (std::vector<BoardRow>{{"Core i5", 3203, 3}, {"Xeon", 120, 1}}));
+  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 3);
+  // The new triggers keep it from here.
+  store.add({"Core i5", "single", 305, 1});
+  store.add({"Core i5", "single", 295, 1});
+  EXPECT_EQ(store.board("single", 100).front(), (BoardRow{"Core i5", 305, 5}));
+  EXPECT_EQ(store.remove("Ryzen 9", std::nullopt), 11);
+  EXPECT_TRUE(store.board("multi", 100).empty());
+  EXPECT_EQ(store.board("single", 100),
+            test_support::reference_board(store.all_results(), "single"));
+}
+
+// A few outliers, high or low, do not drag a row.
+TEST(SqliteStore, ATrimmedMeanHoldsAgainstOutliers) {
+  TempFolder dir;
+  SqliteStore store(dir.file("lb.db"));
+  for (int i = 0; i < 10; ++i) store.add({"Ten", "multi", 1500, 8});
+  store.add({"Ten", "multi", 3999, 8});  // just under the ceiling of 8 threads
+  EXPECT_EQ(store.board("multi", 1), (std::vector<BoardRow>{{"Ten", 1500, 11}}));
+  store.add({"Ten", "multi", 1, 8});
+  EXPECT_EQ(store.board("multi", 1), (std::vector<BoardRow>{{"Ten", 1500, 12}}));
+  // Fifteen results and more lose two at each end.
+  for (int i = 0; i < 3; ++i) store.add({"Ten", "multi", 4000, 8});
+  EXPECT_EQ(store.board("multi", 1).front().runs, 15);
+  EXPECT_EQ(store.board("multi", 1), test_support::reference_board(store.all_results(), "multi"));
 }
 
 // The kept sums against a fresh aggregation of every stored result, after a random mix of
@@ -209,18 +250,7 @@ TEST(SqliteStore, KeptSumsMatchTheResultsAfterEveryKindOfChange) {
   std::mt19937 random(15);
   const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F"};
   const auto expected_board = [&](const std::string& type) {
-    std::map<std::string, std::pair<int64_t, int64_t>> sums;
-    for (const Submission& s : store.all_results()) {
-      if (s.type != type) continue;
-      sums[s.cpu_name].first += s.score;
-      sums[s.cpu_name].second += 1;
-    }
-    std::vector<BoardRow> rows;
-    for (const auto& [name, sum] : sums) rows.push_back({name, sum.first / sum.second, sum.second});
-    std::sort(rows.begin(), rows.end(), [](const BoardRow& a, const BoardRow& b) {
-      return a.avg_score != b.avg_score ? a.avg_score > b.avg_score : a.cpu < b.cpu;
-    });
-    return rows;
+    return test_support::reference_board(store.all_results(), type);
   };
   for (int step = 0; step < 400; ++step) {
     const std::string& name = names[random() % names.size()];

@@ -162,5 +162,54 @@ TEST(CpuNameProblem, ChecksUtf8AndControlCharactersByteForByte) {
   EXPECT_FALSE(is_valid_utf8("ok\xE2\x82"));
 }
 
+TEST(ImplausibleScore, AThreadsWorthOfTodaysFastestCoresAndNoMore) {
+  const struct {
+    int32_t score, threads;
+    int64_t per_thread;
+    bool plausible;
+  } cases[] = {
+      {500, 1, 500, true},    {501, 1, 500, false},       {4000, 8, 500, true},
+      {4001, 8, 500, false},  {2048000, 4096, 500, true}, {2048001, 4096, 500, false},
+      {10000000, 1, 0, true},  // 0: no ceiling
+  };
+  for (const auto& c : cases) {
+    const Submission submission{"C", c.threads == 1 ? "single" : "multi", c.score, c.threads};
+    EXPECT_EQ(!implausible_score(submission, c.per_thread), c.plausible)
+        << c.score << " with " << c.threads;
+  }
+  EXPECT_EQ(implausible_score({"C", "multi", 9000, 16}, 500).value_or(""),
+            "score 9000 is beyond what 16 threads can reach today (at most 8000)");
+}
+
+// Invisible characters that make one name look like another, or impossible to type.
+TEST(CpuNameProblem, RefusesUnicodeFormatCharacters) {
+  const std::string reason = "cpu_name must not contain invisible format characters";
+  const struct {
+    std::string name;
+    bool fine;
+  } cases[] = {
+      {"Ryzen\u200B 9", false},        // zero-width space
+      {"Ryzen\u200D9", false},         // zero-width joiner
+      {"\u202ERyzen", false},          // right-to-left override
+      {"Ryzen\u2066 9\u2069", false},  // bidi isolates
+      {"\uFEFFRyzen", false},          // byte-order mark
+      {"Ry\u00ADzen", false},          // soft hyphen
+      {"Ryzen\u2060", false},          // word joiner
+      {"Ryzen\U000E0041", false},      // tag letter
+      {"Ryzen\u061C", false},          // Arabic letter mark
+      {"Ryzen\u200A9", true},          // hair space: visible width, category Zs
+      {"Ry\u0301zen", true},           // combining accent: category Mn
+      {"\u0420\u0443\u0441\u0441\u043A\u0438\u0439", true},  // Cyrillic letters
+      {"\u4E2D\u6587 CPU", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cpu_name_problem(c.name), c.fine ? std::nullopt : std::optional(reason)) << c.name;
+  }
+  EXPECT_EQ(rejection_of(R"({"cpu_name":"Xeon\u200b","score":5,"threads":1,"type":"single"})"),
+            reason);
+  EXPECT_TRUE(is_format_character(0xFEFF));
+  EXPECT_FALSE(is_format_character(U'A'));
+}
+
 }  // namespace
 }  // namespace tarnwick::server

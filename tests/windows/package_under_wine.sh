@@ -69,13 +69,13 @@ for _ in $(seq 100); do
 done
 check "the test server serves on the package's port $leaderboard_port" grep -q serving "$work/server.log"
 reply=$(curl -sS --cacert "$cert_dir/ca.pem" -H 'Content-Type: application/json' \
-  --data "{\"cpu_name\":\"$cpu\",\"score\":4321,\"threads\":1,\"type\":\"single\"}" \
+  --data "{\"cpu_name\":\"$cpu\",\"score\":432,\"threads\":1,\"type\":\"single\"}" \
   "https://localhost:$leaderboard_port/api.php" 2>&1)
 check "a result for this machine submitted" grep -q '"ok": *true' <<<"$reply"
 board=$(cd "$unpacked" && wine ./tarnwick-cli.exe leaderboard single 2>&1 | tr -d '\r')
 own_row=$(grep -F -- "$cpu" <<<"$board")
 check "the package's tarnwick-cli.exe shows this machine's row from its own host" \
-  grep -q '^ *\*.*4321' <<<"$own_row"
+  grep -q '^ *\*.*432' <<<"$own_row"
 
 if [ -n "$installer" ]; then
   # Wine plays Windows 7 in the test prefix unless told otherwise; the installer needs 10 (1903).

@@ -24,8 +24,10 @@ LeaderboardServer::LeaderboardServer(const std::string& program,
   if (pid_ == 0) {
     const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, STDERR_FILENO);
+    // The tests' small images score far above what the official one can: no ceiling.
     execl(program.c_str(), program.c_str(), "--db", db.c_str(), "--port", "0", "--cert",
-          cert_file.c_str(), "--key", key_file.c_str(), static_cast<char*>(nullptr));
+          cert_file.c_str(), "--key", key_file.c_str(), "--max-score-per-thread", "0",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
 }
