@@ -70,8 +70,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --timeout 900 -j"$jobs" 2>&1 | tee build/ctest.log
 
-step "ThreadSanitizer: engine and leaderboard"
-cmake -S . -B build-tsan -DTARNWICK_SANITIZE=thread -DTARNWICK_TEST_AREAS="bench;net" -DTARNWICK_GUI=OFF \
+step "ThreadSanitizer: engine, leaderboard client and server"
+cmake -S . -B build-tsan -DTARNWICK_SANITIZE=thread -DTARNWICK_TEST_AREAS="bench;net;server" -DTARNWICK_GUI=OFF \
   -DTARNWICK_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
