@@ -29,7 +29,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null
 
 "$server" --db "$dir/lb.db" --port 0 --cert "$dir/server.pem" --key "$dir/server.key" \
-  --rate-limit 0 --threads 32 2>"$dir/server.log" &
+  --rate-limit 0 --connection-rate 0 --threads 32 2>"$dir/server.log" &
 pid=$!
 port=
 for _ in $(seq 100); do

@@ -47,11 +47,6 @@ constexpr auto kCloseTimeout = std::chrono::seconds(1);
 constexpr uint32_t kMaxHeadBytes = 8192;
 // Event-loop threads; they only move bytes and parse heads.
 constexpr int kEventThreads = 2;
-// New connections one address may open at once and then each second. Each TLS connection
-// starts with a handshake whose cryptography runs on the event loop (about a millisecond of a
-// core): one address must not take the loop from everyone with them.
-constexpr double kConnectionBurst = 100;
-constexpr double kConnectionsPerSecond = 50;
 // A request that waited this long for a worker gets 503 rather than its turn: with the
 // database's own budget, every reply comes within the 2 s the README promises.
 constexpr auto kQueueWait = std::chrono::milliseconds(500);
@@ -191,7 +186,8 @@ struct HttpServer::Core {
   bool admit(const std::string& address) {
     // Over HTTPS (the settings say so: `tls` itself changes under tls_mutex on SIGHUP).
     const bool https = !settings.cert_file.empty();
-    const bool over_rate = https && !settings.behind_proxy && new_connections.take(address) > 0;
+    const bool over_rate = https && !settings.behind_proxy && settings.connections_per_second > 0 &&
+                           new_connections.take(address) > 0;
     std::lock_guard lock(connections_mutex);
     if (over_rate) {
       refused += 1;
@@ -244,7 +240,11 @@ struct HttpServer::Core {
   int64_t open_connections = 0;
   int64_t refused = 0;
   std::unordered_map<std::string, int64_t> per_address;
-  RateLimiter new_connections{kConnectionBurst, kConnectionsPerSecond};
+  // New HTTPS connections per client. Each starts with a handshake whose cryptography runs on
+  // the event loop (about a millisecond of a core): one client must not take the loop from
+  // everyone with them.
+  RateLimiter new_connections{2.0 * settings.connections_per_second,
+                              static_cast<double>(settings.connections_per_second)};
 
   // Connections that can be told to close when the server stops.
   struct Closable {

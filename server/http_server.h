@@ -32,6 +32,9 @@ struct HttpSettings {
   // Open connections one client address may hold; 0: no cap. Not applied behind a proxy, where
   // every connection comes from the proxy.
   int connections_per_address = 64;
+  // New HTTPS connections one client may open each second, after a burst of twice as many; 0:
+  // no limit. Each starts with a handshake on the event loop. Not applied behind a proxy.
+  int connections_per_second = 50;
   // Open connections in all, also while their TLS handshake runs; those over it are closed at
   // once. An idle TLS connection holds 50 to 80 KiB, so the default stays under 100 MiB. Never
   // more than the process's file limit allows, less a margin; 0: that limit alone.

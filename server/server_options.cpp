@@ -46,6 +46,8 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
       options.http.threads = static_cast<int>(integer_of(args, i, 1, 1024));
     } else if (arg == "--connections-per-address") {
       options.http.connections_per_address = static_cast<int>(integer_of(args, i, 0, 100'000));
+    } else if (arg == "--connection-rate") {
+      options.http.connections_per_second = static_cast<int>(integer_of(args, i, 0, 100'000));
     } else if (arg == "--max-connections") {
       options.http.max_connections = static_cast<int>(integer_of(args, i, 1, 1'000'000));
     } else if (arg == "--user") {
@@ -142,6 +144,10 @@ const char* usage_text() {
          "  --connections-per-address N\n"
          "                     open connections one client may hold (default 64;\n"
          "                     0: no cap; not applied with --behind-proxy)\n"
+         "  --connection-rate N\n"
+         "                     new HTTPS connections one client may open each second, after a\n"
+         "                     burst of twice as many (default 50; 0: no limit; not applied\n"
+         "                     with --behind-proxy)\n"
          "  --max-connections N\n"
          "                     open connections in all (default 1024, up to 80 KiB each with\n"
          "                     TLS); those over it are closed at once\n"

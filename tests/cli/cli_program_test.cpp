@@ -166,7 +166,9 @@ TEST_F(CliProgram, CtrlCCancelsRecordsNothingAndExits130) {
 using tarnwick::test_support::BusyChildren;
 
 TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
-  const Outcome outcome = run({"run", "single", "--size", "48x27", "--samples", "1", "--depth", "4",
+  // Runs long enough for the system's time counters to move (they count in 10 ms steps), so
+  // that the load during each run is measured even on a fast, quiet machine.
+  const Outcome outcome = run({"run", "single", "--size", "96x54", "--samples", "4", "--depth", "8",
                                "--json", "--repeat", "3"});
   ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
   const std::vector<nlohmann::json> lines = json_lines(outcome.out);

@@ -17,6 +17,7 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_FALSE(plain.serve.http.behind_proxy);
   EXPECT_EQ(plain.serve.http.connections_per_address, 64);
   EXPECT_EQ(plain.serve.http.max_connections, 1024);
+  EXPECT_EQ(plain.serve.http.connections_per_second, 50);
   EXPECT_EQ(plain.serve.api.search_burst, 30);
   EXPECT_EQ(plain.serve.api.searches_per_second, 2);
 
@@ -40,6 +41,8 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
                                            "0",
                                            "--max-connections",
                                            "5000",
+                                           "--connection-rate",
+                                           "0",
                                            "--search-limit",
                                            "6",
                                            "--max-score-per-thread",
@@ -55,6 +58,7 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_TRUE(full.serve.http.behind_proxy);
   EXPECT_EQ(full.serve.http.connections_per_address, 0);
   EXPECT_EQ(full.serve.http.max_connections, 5000);
+  EXPECT_EQ(full.serve.http.connections_per_second, 0);
   EXPECT_EQ(full.serve.api.score_per_thread, 0);
   EXPECT_EQ(full.serve.api.search_burst, 1);
   EXPECT_DOUBLE_EQ(full.serve.api.searches_per_second, 0.1);
@@ -79,6 +83,7 @@ TEST(ParseCommandLine, RefusesValuesOutOfRange) {
       {"--threads", "1025"},
       {"--connections-per-address", "-1"},
       {"--max-connections", "0"},
+      {"--connection-rate", "-1"},
       {"--max-connections", "1000001"},
       {"--board-rows", "1e3"},
       {"--rate-limit", "99999999999"},
