@@ -229,6 +229,9 @@ struct HttpServer::Core {
   std::mutex tls_mutex;
   std::shared_ptr<asio::ssl::context> tls;  // null for plain HTTP
   asio::io_context events{kEventThreads};
+  // The acceptor and its retry timer are used on this strand only: accepting goes on while
+  // stop() closes the acceptor, and the event loop has more than one thread.
+  asio::strand<asio::io_context::executor_type> accept_strand = asio::make_strand(events);
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> accept_retry;
   asio::thread_pool workers;
@@ -566,7 +569,7 @@ HttpServer::HttpServer(const HttpSettings& settings, std::FILE* log)
   }
   https_ = !settings.cert_file.empty();
   if (https_) core_->tls = make_tls_context(settings);
-  core_->accept_retry = std::make_unique<asio::steady_timer>(core_->events);
+  core_->accept_retry = std::make_unique<asio::steady_timer>(core_->accept_strand);
 }
 
 HttpServer::~HttpServer() {
@@ -590,7 +593,7 @@ uint16_t HttpServer::bind(const std::string& address, uint16_t port) {
   if (error) fail(error);
   if (endpoints.empty()) fail(asio::error::host_not_found);
   const tcp::endpoint endpoint = endpoints.begin()->endpoint();
-  auto acceptor = std::make_unique<tcp::acceptor>(core_->events);
+  auto acceptor = std::make_unique<tcp::acceptor>(core_->accept_strand);
   if (acceptor->open(endpoint.protocol(), error)) fail(error);
   acceptor->set_option(asio::socket_base::reuse_address(true), error);
   if (acceptor->bind(endpoint, error)) fail(error);
@@ -604,7 +607,7 @@ uint16_t HttpServer::bind(const std::string& address, uint16_t port) {
 bool HttpServer::run(LeaderboardApi& api) {
   if (!core_->acceptor) return false;
   core_->api = &api;
-  accept_next(*core_);
+  asio::post(core_->accept_strand, [core = core_.get()] { accept_next(*core); });
   std::vector<std::thread> helpers;
   for (int i = 1; i < kEventThreads; ++i) helpers.emplace_back([this] { core_->events.run(); });
   core_->events.run();
@@ -615,8 +618,9 @@ bool HttpServer::run(LeaderboardApi& api) {
 }
 
 void HttpServer::stop() {
-  // Runs on the event loop, so a stop that comes before run() takes effect as run() starts.
-  asio::post(core_->events, [core = core_.get()] {
+  // Runs on the event loop (on the acceptor's strand), so a stop that comes before run() takes
+  // effect as run() starts.
+  asio::post(core_->accept_strand, [core = core_.get()] {
     core->stop_time = Clock::now();
     core->stopping = true;
     beast::error_code ignored;
