@@ -50,13 +50,17 @@ RunResult official_result(const char* type, int32_t score, double seconds, int32
   return result;
 }
 
+// A leaderboard that accepts every submission and shows an empty board.
+auto accepting_everything() {
+  return answer([](const std::string& request) {
+    return request.rfind("POST", 0) == 0 ? http_reply(200, R"({"ok":true})")
+                                         : http_reply(200, R"({"leaderboard":[]})");
+  });
+}
+
 TEST_F(RunRecorderTest, SavesThenSubmitsAnOfficialResult) {
   TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
-                       answer([](const std::string& request) {
-                         return request.rfind("POST", 0) == 0
-                                    ? http_reply(200, R"({"ok":true})")
-                                    : http_reply(200, R"({"leaderboard":[]})");
-                       }));
+                       accepting_everything());
   RunRecorder recorder(options_for(server), history_path_);
   EXPECT_TRUE(recorder.record(official_result("multi", 321, 373.8, 2)));
 
@@ -94,11 +98,7 @@ TEST_F(RunRecorderTest, RejectedSubmissionIsAFailureButTheRunStaysSaved) {
 
 TEST_F(RunRecorderTest, AWrongImageIsNeitherCountedNorSavedNorSubmitted) {
   TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
-                       answer([](const std::string& request) {
-                         return request.rfind("POST", 0) == 0
-                                    ? http_reply(200, R"({"ok":true})")
-                                    : http_reply(200, R"({"leaderboard":[]})");
-                       }));
+                       accepting_everything());
   RunRecorder recorder(options_for(server), history_path_);
   std::vector<FinishedRun> finished;
   EXPECT_FALSE(
