@@ -7,8 +7,8 @@
 
 #include "history/result_history.h"
 #include "sys/system_info.h"
-#include "tests/net/tls_test_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tls_test_server.h"
 
 namespace tarnwick::cli {
 namespace {

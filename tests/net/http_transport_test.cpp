@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/net/tls_test_server.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/tls_test_server.h"
 
 namespace tarnwick {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/net/tls_test_server.h"
 #include "tests/support/eventually.h"
+#include "tests/support/tls_test_server.h"
 
 namespace tarnwick {
 namespace {

@@ -27,7 +27,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/net/tls_test_server.h"
+#include "tests/support/tls_test_server.h"
 
 using namespace tarnwick::test_support;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "net/http_transport.h"
-#include "tests/net/tls_test_server.h"
 #include "tests/server/loopback_server.h"
 #include "tests/server/server_process.h"
+#include "tests/support/tls_test_server.h"
 
 extern char** environ;
 

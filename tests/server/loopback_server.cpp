@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "server/postgres_store.h"
-#include "tests/net/tls_test_server.h"
 #include "tests/server/postgres_server.h"
+#include "tests/support/tls_test_server.h"
 
 namespace tarnwick::test_support {
 

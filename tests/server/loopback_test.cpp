@@ -12,8 +12,8 @@
 
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
-#include "tests/net/tls_test_server.h"
 #include "tests/server/loopback_server.h"
+#include "tests/support/tls_test_server.h"
 
 namespace tarnwick::server {
 namespace {

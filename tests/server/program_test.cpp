@@ -27,12 +27,12 @@
 
 #include "net/http_transport.h"
 #include "server/sqlite_store.h"
-#include "tests/net/tls_test_server.h"
 #include "tests/server/loopback_server.h"
 #include "tests/server/server_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/tls_test_server.h"
 
 namespace tarnwick::server {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "tests/net/tls_test_server.h"
 #include "tests/server/loopback_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tls_test_server.h"
 
 namespace tarnwick::server {
 namespace {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +14,16 @@
 namespace tarnwick::test_support {
 
 struct ChildSetup {
-  std::vector<std::string> argv;  // the program's path first, then its arguments
-  std::filesystem::path out;      // file that receives its stdout, truncated first
-  std::filesystem::path err;      // and its stderr
+  // The program first (a path, or a bare name looked up in PATH), then its arguments.
+  std::vector<std::string> argv;
+  // Files that receive its stdout and its stderr, truncated first; empty: /dev/null. The same
+  // file for both gets both in the order they are written.
+  std::filesystem::path out;
+  std::filesystem::path err;
   std::optional<std::vector<std::string>> environment;  // "NAME=value" each; none: inherited
   std::filesystem::path working_folder;                 // empty: the test's own
-  // Runs in the child just before exec (to drop privileges, say); false ends it with 126.
+  // Runs in the child just before exec (to drop privileges or hand over a descriptor, say; only
+  // async-signal-safe calls); false ends it with 126.
   std::function<bool()> before_exec;
 };
 
@@ -55,6 +60,9 @@ class ChildProcess {
 
 // Starts the program and waits for it.
 ChildOutcome run_to_end(ChildSetup setup);
+
+// This process's environment with `changes` made ("NAME" -> value), as ChildSetup::environment.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes);
 
 // The variables of this environment that sanitizer builds need in a child with an environment
 // of its own ("ASAN_OPTIONS=...", "UBSAN_OPTIONS=..."), those that are set.

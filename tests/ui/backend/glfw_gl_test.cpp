@@ -12,7 +12,7 @@
 
 #include "app/window_backend.h"
 #include "render/pixel_buffer.h"
-#include "tests/ui/e2e/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace tarnwick {
 namespace {

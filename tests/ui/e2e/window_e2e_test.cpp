@@ -22,12 +22,14 @@
 #include "net/leaderboard_client.h"
 #include "sys/logical_processors.h"
 #include "sys/system_info.h"
-#include "tests/net/tls_test_server.h"
 #include "tests/support/busy_children.h"
+#include "tests/support/eventually.h"
+#include "tests/support/leaderboard_server.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui/e2e/leaderboard_server.h"
-#include "tests/ui/e2e/window_layout.h"
-#include "tests/ui/e2e/x_session.h"
+#include "tests/support/tls_test_server.h"
+#include "tests/support/window_checks.h"
+#include "tests/support/window_layout.h"
+#include "tests/support/x_session.h"
 
 namespace tarnwick::test_support {
 namespace {
@@ -42,21 +44,8 @@ constexpr int kWindowY = 90;   // (1080 - 900) / 2
 // machine); the default tiny workload finishes in well under a second.
 const std::map<std::string, std::string> kSlowRun = {{"TARNWICK_TEST_SAMPLES", "160"}};
 
-std::vector<RunRecord> stored_runs(const fs::path& folder) {
-  ResultHistory history((folder / "history.json").string());
-  history.load();
-  return history.runs();
-}
-
-// Polls `done` every 100 ms until it holds or `limit` passes.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
+// Screenshots and history reads a few times a second: each one costs the window frames.
+constexpr std::chrono::milliseconds kPoll{100};
 
 // Text in capitals with the glyphs OCR confuses with the slashed-looking zero of the monospaced
 // face ("@", "O", "6", "8") counted as zero, for comparing OCR output with expected text.
@@ -88,29 +77,16 @@ class WindowTest : public ::testing::Test {
     return *program_;
   }
 
-  // The first screenshot for which `ready` holds, taken within `limit`, or else the last one. A
-  // frame shows the window's state some time after it changed, longer when the machine is busy.
+  // The first screenshot for which `ready` holds, taken within `limit`, or else the last one.
   Screenshot screen_when(const std::function<bool(const Screenshot&)>& ready,
                          std::chrono::milliseconds limit = 15000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      Screenshot shot = program_->screenshot();
-      if (ready(shot) || std::chrono::steady_clock::now() > deadline) return shot;
-      std::this_thread::sleep_for(100ms);
-    }
+    return test_support::screen_when(*program_, ready, limit, kPoll);
   }
 
   Columns columns(const Screenshot& shot) {
     const std::optional<Columns> found = find_columns(shot, kWindowX, kWindowY);
     EXPECT_TRUE(found.has_value()) << "column borders not found";
     return found.value_or(Columns{});
-  }
-
-  // The three run buttons, top to bottom, as the panel draws them while idle.
-  std::vector<Span> run_buttons(const Screenshot& shot, const Columns& c) {
-    std::vector<Span> buttons = find_buttons(shot, c, kTealButton);
-    for (const Span& s : find_buttons(shot, c, kOrangeButton)) buttons.push_back(s);
-    return buttons;
   }
 
   void click_left_column(const Columns& c, int y) { program_->click(c.left.middle(), y); }
@@ -195,19 +171,6 @@ constexpr Rgb kHoveredButton{0, 153, 122};
 constexpr Rgb kPressedButton{0, 191, 153};
 constexpr Rgb kGraphBg{10, 10, 10};
 
-// The own-row highlight (0, 212, 170, 32) as it reaches the screen, over a plain row and over an
-// alternate row.
-bool own_row_pixel(Rgb p) {
-  return near(p, Rgb{17, 44, 39}, 3) || near(p, Rgb{11, 38, 32}, 3);
-}
-
-// Pixels of the scene rather than of the theme: coloured or bright.
-bool scene_pixel(Rgb p) {
-  const int hi = std::max({p.r, p.g, p.b});
-  const int lo = std::min({p.r, p.g, p.b});
-  return hi - lo > 24 || hi > 120;
-}
-
 // OCR output without white space, compared as `upper` does.
 std::string without_spaces(const std::string& text) {
   std::string out;
@@ -261,12 +224,6 @@ std::unique_ptr<TlsTestServer> answering_submissions(std::string reply) {
   });
 }
 
-// The rectangle of the preview image: the centre column below its title, above the progress.
-int scene_pixels(const Screenshot& shot, const Columns& c) {
-  const int preview_bottom = c.top + (c.bottom - c.top) * 65 / 100;
-  return shot.count(c.centre.begin + 2, c.top + 40, c.centre.end - 2, preview_bottom, scene_pixel);
-}
-
 // The graph area: the centre column below the preview and progress bar.
 int graph_background(const Screenshot& shot, const Columns& c) {
   const int below = c.top + (c.bottom - c.top) * 72 / 100;
@@ -303,7 +260,8 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   EXPECT_EQ(scene_pixels(idle, c), 0);
 
   click_left_column(c, buttons[0].middle());
-  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 10000ms));
+  ASSERT_TRUE(
+      eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 10000ms, kPoll));
   const Screenshot early = program.screenshot();
   const int filled_before = scene_pixels(early, c);
   const Screenshot later =
@@ -332,7 +290,7 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   click_left_column(c, button->middle());
   // The run ends once the tile in flight is done: seconds at this sample count on a busy machine.
   ASSERT_TRUE(
-      eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 30000ms));
+      eventually([&] { return run_buttons(program.screenshot(), c).size() == 3; }, 30000ms, kPoll));
 
   const Screenshot after = program.screenshot();
   EXPECT_FALSE(contains(read_text(after, kWindowX + 1380, kWindowY + 8, 220, c.top - kWindowY - 8),
@@ -360,7 +318,8 @@ TEST_F(WindowTest, RunBesideBusyProcessesShowsOneDisturbedLineUnderTheScores) {
   {
     const BusyChildren busy(2);
     click_left_column(c, buttons[0].middle());
-    ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+    ASSERT_TRUE(
+        eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms, kPoll));
   }
   const std::string text = score_text(
       screen_when([&](const Screenshot& shot) { return contains(score_text(shot), "Best"); }));
@@ -383,7 +342,8 @@ TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
   EXPECT_FALSE(contains(before, "Best")) << before;
 
   click_left_column(c, buttons[0].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms, kPoll));
   const RunRecord run = stored_runs(program.folder())[0];
   EXPECT_EQ(run.type, "single");
   EXPECT_EQ(run.threads, 1);
@@ -411,7 +371,7 @@ TEST_F(WindowTest, FinishedRunIsScoredRecordedAndSubmitted) {
         const auto requests = server->requests();
         return std::any_of(requests.begin(), requests.end(), is_post);
       },
-      10000ms));
+      10000ms, kPoll));
   std::string post;
   for (const std::string& request : server->requests()) {
     if (is_post(request)) post = request;
@@ -430,7 +390,8 @@ TEST_F(WindowTest, RunBothRecordsSingleThenMulti) {
   const std::vector<Span> buttons = run_buttons(idle, c);
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[2].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms, kPoll));
   const std::vector<RunRecord> runs = stored_runs(program.folder());
   EXPECT_EQ(runs[0].type, "single");
   EXPECT_EQ(runs[0].threads, 1);
@@ -452,7 +413,8 @@ TEST_F(WindowTest, ClosingDuringARunExitsZeroPromptly) {
   const std::vector<Span> buttons = run_buttons(idle, c);
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[1].middle());
-  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 30000ms));
+  ASSERT_TRUE(
+      eventually([&] { return scene_pixels(program.screenshot(), c) > 500; }, 30000ms, kPoll));
   const auto asked = std::chrono::steady_clock::now();
   program.close();
   EXPECT_EQ(program.wait_exit(5000ms), std::optional<int>(0));
@@ -471,11 +433,13 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
   const std::vector<Span> buttons = run_buttons(shot, c);
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[0].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms, kPoll));
   // The buttons take clicks again once the window shows the run ended.
   screen_when([&](const Screenshot& shot) { return run_buttons(shot, c).size() == 3; });
   click_left_column(c, buttons[1].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms, kPoll));
   const std::vector<RunRecord> runs = stored_runs(program.folder());
 
   auto table_text = [&](const Screenshot& shot) {
@@ -505,7 +469,7 @@ TEST_F(WindowTest, HistoryListsRunsNewestFirstAndDeletesTheClickedOne) {
     }
   }
   ASSERT_EQ(rows.size(), 2u) << "two delete buttons";
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 5000ms));
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 5000ms, kPoll));
   EXPECT_EQ(stored_runs(program.folder())[0], runs[1]) << "the multi-core run is kept";
   const std::string after = without_spaces(table_text(
       screen_when([&](const Screenshot& shot) { return !contains(table_text(shot), "2 MC"); })));
@@ -572,8 +536,8 @@ TEST_F(WindowTest, HistoryShowsWholeDatesAndEachRowsButtonDeletesItsRun) {
     const auto buttons = delete_buttons(shot, c, rows);
     ASSERT_TRUE(buttons.has_value()) << "a delete button on each of the " << rows << " rows";
     program.click(buttons->first + 4, buttons->second[click.row].middle());
-    ASSERT_TRUE(
-        eventually([&] { return stored_runs(program.folder()).size() == rows - 1; }, 5000ms));
+    ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == rows - 1; }, 5000ms,
+                           kPoll));
     EXPECT_EQ(stored_runs(program.folder()), click.left);
     --rows;
   }
@@ -663,7 +627,8 @@ TEST_F(WindowTest, FinishedTinyRunLeavesTheWholeImageAndItsOwnTime) {
   const std::vector<Span> buttons = run_buttons(idle, c);
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[1].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms, kPoll));
   const RunRecord run = stored_runs(program.folder())[0];
 
   // Unrendered pixels are transparent and show the column's background: none may be left in the
@@ -734,25 +699,11 @@ TEST_F(WindowTest, SystemInformationDescribesThisMachine) {
   }
 }
 
-// The tab "Leaderboard" of the right column, right of "History". A tab reacts to a click only
-// once a frame has seen the pointer over it, which can take a while on a busy machine, so the
-// click is repeated until the panel shows: its own tab bar, whose selected "Single-Core" tab sits
-// under the column's tabs (lower when a status line is shown, lower still when it wraps).
+// The Leaderboard tab of the right column, clicked until its panel shows.
 void open_leaderboard(WindowProgram& program, const Columns& c) {
-  const Rgb selected{51, 105, 173};  // the toolkit's selected-tab colour
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    program.click(c.right.begin + 135, c.top + 24);
-    if (eventually(
-            [&] {
-              return program.screenshot().count(c.right.begin + 30, c.top + 40, c.right.begin + 100,
-                                                c.top + 200,
-                                                [&](Rgb p) { return near(p, selected, 6); }) > 200;
-            },
-            3000ms)) {
-      return;
-    }
+  if (!test_support::open_leaderboard(program, c, 3000ms, kPoll)) {
+    ADD_FAILURE() << "the Leaderboard tab did not open";
   }
-  ADD_FAILURE() << "the Leaderboard tab did not open";
 }
 
 TEST_F(WindowTest, LeaderboardHighlightsThisMachine) {
@@ -838,7 +789,8 @@ TEST_F(WindowTest, RejectedSubmissionShowsARedSubmitError) {
   const std::vector<Span> buttons = run_buttons(idle, c);
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[0].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms, kPoll));
   open_leaderboard(program, c);
   auto status_text = [&](const Screenshot& shot) {
     return read_text(shot, c.right.begin + 4, c.top + 30, 250, 30);
@@ -904,7 +856,7 @@ TEST_F(WindowTest, LongStatusTextStopsBeforeRefreshWhichFetchesAgain) {
   };
   EXPECT_EQ(gets("single"), 1);
   program.click((button_left + c.right.end - 4) / 2, rows.middle());
-  EXPECT_TRUE(eventually([&] { return gets("single") == 2 && gets("multi") == 2; }, 10000ms))
+  EXPECT_TRUE(eventually([&] { return gets("single") == 2 && gets("multi") == 2; }, 10000ms, kPoll))
       << gets("single") << " and " << gets("multi") << " requests";
 }
 
@@ -920,7 +872,8 @@ TEST_F(WindowTest, FinishedRunAppearsOnTheLeaderboardServersBoard) {
   const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[0].middle());
-  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms));
+  ASSERT_TRUE(
+      eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms, kPoll));
   const RunRecord run = stored_runs(program.folder())[0];
 
   // The server's own board, read with the client's transport.
@@ -931,7 +884,7 @@ TEST_F(WindowTest, FinishedRunAppearsOnTheLeaderboardServersBoard) {
         rows = read_board(nlohmann::json::parse(http_get(endpoint, "/api.php?type=single")));
         return !rows.empty();
       },
-      10000ms));
+      10000ms, kPoll));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (LeaderboardEntry{run.cpu, run.score, 1}));
 
@@ -942,7 +895,7 @@ TEST_F(WindowTest, FinishedRunAppearsOnTheLeaderboardServersBoard) {
         const Screenshot shot = program.screenshot();
         return shot.count(c.right.begin, c.top, c.right.end, c.bottom, own_row_pixel) > 2000;
       },
-      10000ms));
+      10000ms, kPoll));
 }
 
 // Not much of a check but the picture in the README: a run in progress, with stored results
@@ -964,7 +917,8 @@ TEST_F(WindowTest, ScreenshotDuringARun) {
   ASSERT_EQ(buttons.size(), 3u);
   click_left_column(c, buttons[0].middle());
   // About half the image, and a few seconds of the CPU graph.
-  ASSERT_TRUE(eventually([&] { return scene_pixels(program.screenshot(), c) > 180000; }, 60000ms));
+  ASSERT_TRUE(
+      eventually([&] { return scene_pixels(program.screenshot(), c) > 180000; }, 60000ms, kPoll));
   const Screenshot shot = program.screenshot();
   EXPECT_GT(graph_background(shot, c), 10000);
   const std::string table = read_text(shot, c.right.begin + 4, c.top + 30, 312, 230);

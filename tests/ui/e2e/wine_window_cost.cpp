@@ -19,8 +19,8 @@
 
 #include "history/result_history.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui/e2e/window_layout.h"
-#include "tests/ui/e2e/x_session.h"
+#include "tests/support/window_layout.h"
+#include "tests/support/x_session.h"
 
 using namespace tarnwick;
 using namespace tarnwick::test_support;

@@ -36,10 +36,11 @@
 #include "net/leaderboard_client.h"
 #include "sys/system_info.h"
 #include "tests/support/eventually.h"
+#include "tests/support/leaderboard_server.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui/e2e/leaderboard_server.h"
-#include "tests/ui/e2e/window_layout.h"
-#include "tests/ui/e2e/x_session.h"
+#include "tests/support/window_checks.h"
+#include "tests/support/window_layout.h"
+#include "tests/support/x_session.h"
 #include "ui/theme.h"
 
 namespace tarnwick::test_support {
@@ -57,43 +58,6 @@ std::string setting(const char* name) {
 
 // Screenshots are slow under Wine: look a few times a second.
 constexpr std::chrono::milliseconds kPoll{200};
-
-std::vector<RunRecord> stored_runs(const fs::path& folder) {
-  ResultHistory history((folder / "history.json").string());
-  history.load();
-  return history.runs();
-}
-
-// Pixels of the scene rather than of the theme: coloured or bright.
-bool scene_pixel(Rgb p) {
-  const int hi = std::max({p.r, p.g, p.b});
-  const int lo = std::min({p.r, p.g, p.b});
-  return hi - lo > 24 || hi > 120;
-}
-
-// The preview area: the centre column below its title, above the progress text.
-int scene_pixels(const Screenshot& shot, const Columns& c) {
-  const int preview_bottom = c.top + (c.bottom - c.top) * 65 / 100;
-  return shot.count(c.centre.begin + 2, c.top + 40, c.centre.end - 2, preview_bottom, scene_pixel);
-}
-
-// The own-row highlight (0, 212, 170, 32) over a plain row and over an alternate row.
-bool own_row_pixel(Rgb p) {
-  return near(p, Rgb{17, 44, 39}, 3) || near(p, Rgb{11, 38, 32}, 3);
-}
-
-// The Leaderboard panel's own tab bar, which shows once its tab is open: the toolkit's
-// selected-tab colour under the right column's tabs.
-bool leaderboard_shown(const Screenshot& shot, const Columns& c) {
-  const Rgb selected{51, 105, 173};
-  return shot.count(c.right.begin + 30, c.top + 40, c.right.begin + 100, c.top + 200,
-                    [&](Rgb p) { return near(p, selected, 6); }) > 200;
-}
-
-// Where the right column's Leaderboard tab is.
-int leaderboard_tab_x(const Columns& c) {
-  return c.right.begin + 135;
-}
 
 // "name value..." lines of window-facts.exe.
 using Facts = std::map<std::string, std::string>;
@@ -163,18 +127,7 @@ class WineWindowTest : public ::testing::Test {
 
   Screenshot screen_when(const std::function<bool(const Screenshot&)>& ready,
                          std::chrono::milliseconds limit = 30000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      Screenshot shot = program_->screenshot();
-      if (ready(shot) || std::chrono::steady_clock::now() > deadline) return shot;
-      std::this_thread::sleep_for(200ms);
-    }
-  }
-
-  std::vector<Span> run_buttons(const Screenshot& shot, const Columns& c) {
-    std::vector<Span> buttons = find_buttons(shot, c, kTealButton);
-    for (const Span& s : find_buttons(shot, c, kOrangeButton)) buttons.push_back(s);
-    return buttons;
+    return test_support::screen_when(*program_, ready, limit, kPoll);
   }
 
   Facts facts() {
@@ -204,13 +157,9 @@ class WineWindowTest : public ::testing::Test {
 
   // The Leaderboard tab, clicked until the panel's own tab bar shows.
   void open_leaderboard(const Columns& c) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      program_->click(leaderboard_tab_x(c), c.top + 24);
-      if (eventually([&] { return leaderboard_shown(program_->screenshot(), c); }, 5000ms, kPoll)) {
-        return;
-      }
+    if (!test_support::open_leaderboard(*program_, c, 5000ms, kPoll)) {
+      ADD_FAILURE() << "the Leaderboard tab did not open";
     }
-    ADD_FAILURE() << "the Leaderboard tab did not open";
   }
 
   XServer x_;

@@ -2,11 +2,12 @@
 // loopback port over HTTPS with the given certificate and key, its database and log in a folder.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "tests/support/child_process.h"
 
 namespace tarnwick::test_support {
 
@@ -24,7 +25,7 @@ class LeaderboardServer {
 
  private:
   std::filesystem::path log_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> server_;
 };
 
 }  // namespace tarnwick::test_support

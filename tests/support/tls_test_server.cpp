@@ -1,4 +1,4 @@
-#include "tests/net/tls_test_server.h"
+#include "tests/support/tls_test_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/time_scale.h"
 
@@ -46,28 +47,55 @@ class CertificateFolder {
  private:
   std::string path(const std::string& name) const { return folder_.file(name); }
 
-  static void run(const std::string& command) {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-      throw std::runtime_error("openssl failed: " + command);
+  // The openssl tool with `args`; its output is dropped unless it fails.
+  void run(std::vector<std::string> args) const {
+    args.insert(args.begin(), "openssl");
+    ChildSetup setup;
+    setup.argv = args;
+    setup.out = setup.err = path("openssl.log");
+    const ChildOutcome outcome = run_to_end(std::move(setup));
+    if (outcome.exit_code != 0) {
+      std::string command;
+      for (const std::string& arg : args) command += arg + " ";
+      throw std::runtime_error("openssl failed (" + std::to_string(outcome.exit_code) +
+                               "): " + command + "\n" + outcome.out);
     }
   }
 
   std::string make_ca(const std::string& name, const std::string& common_name) {
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-        " -keyout '" +
-        path(name + ".key") + "' -out '" + path(name + ".pem") + "'" +
-        " -subj '/CN=" + common_name + "'" +
-        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+    run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "2", "-keyout", path(name + ".key"), "-out", path(name + ".pem"), "-subj",
+         "/CN=" + common_name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+         "keyUsage=critical,keyCertSign"});
     return path(name + ".pem");
   }
 
   void make_leaf(const std::string& name, const std::string& issuer, const std::string& names) {
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-        " -CA '" +
-        path(issuer + ".pem") + "' -CAkey '" + path(issuer + ".key") + "'" + " -keyout '" +
-        path(name + ".key") + "' -out '" + path(name + ".pem") + "'" +
-        " -subj '/CN=Tarnwick test server' -addext subjectAltName=" + names +
-        " -addext basicConstraints=CA:FALSE -addext extendedKeyUsage=serverAuth");
+    run({"req",
+         "-x509",
+         "-newkey",
+         "ec",
+         "-pkeyopt",
+         "ec_paramgen_curve:prime256v1",
+         "-nodes",
+         "-days",
+         "2",
+         "-CA",
+         path(issuer + ".pem"),
+         "-CAkey",
+         path(issuer + ".key"),
+         "-keyout",
+         path(name + ".key"),
+         "-out",
+         path(name + ".pem"),
+         "-subj",
+         "/CN=Tarnwick test server",
+         "-addext",
+         "subjectAltName=" + names,
+         "-addext",
+         "basicConstraints=CA:FALSE",
+         "-addext",
+         "extendedKeyUsage=serverAuth"});
   }
 
   TempFolder folder_{"tarnwick-net"};

@@ -1,4 +1,4 @@
-#include "tests/ui/e2e/x_session.h"
+#include "tests/support/x_session.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,97 +15,56 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
 namespace tarnwick::test_support {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Replaces the child process by `args`, with `env` added to the environment.
-[[noreturn]] void exec_child(const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env) {
-  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (done < 0 || std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-}  // namespace
-
 int run_program(const std::vector<std::string>& args, std::string* output,
                 const std::map<std::string, std::string>& env) {
-  int pipe_fds[2] = {-1, -1};
-  if (output != nullptr && pipe(pipe_fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (output != nullptr) {
-      dup2(pipe_fds[1], STDOUT_FILENO);
-      close(pipe_fds[0]);
-      close(pipe_fds[1]);
-    }
-    exec_child(args, env);
+  const TempFolder scratch("tarnwick-run");
+  ChildSetup setup;
+  setup.argv = args;
+  if (output != nullptr) setup.out = scratch.path() / "out";
+  if (!env.empty()) setup.environment = environment_with(env);
+  try {
+    ChildProcess child(std::move(setup));
+    const int status = child.wait_for_exit();
+    if (output != nullptr) *output = child.out();
+    return status;
+  } catch (const std::exception&) {
+    return -1;
   }
-  if (output != nullptr) {
-    close(pipe_fds[1]);
-    output->clear();
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output->append(buffer, n);
-    close(pipe_fds[0]);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 XServer::XServer() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    close(fds[0]);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDERR_FILENO);
-    dup2(null_fd, STDOUT_FILENO);
-    exec_child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
-                "-nolisten", "tcp", "-noreset"},
-               {});
-  }
+  // Xvfb writes its display number to the write end once it accepts clients.
+  const int read_end = fds[0];
+  fcntl(read_end, F_SETFD, FD_CLOEXEC);
+  ChildSetup setup;
+  setup.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                "-screen",   "0",          "1920x1080x24",
+                "-nolisten", "tcp",        "-noreset"};
+  server_.emplace(std::move(setup));
   close(fds[1]);
-  // Xvfb writes its display number once it accepts clients.
   std::string number;
   char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
+  while (read(read_end, &c, 1) == 1 && c != '\n') number += c;
+  close(read_end);
   if (number.empty())
     throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
   display_ = ":" + number;
 }
 
 XServer::~XServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    if (!wait_for(pid_, 5000ms)) {
-      kill(pid_, SIGKILL);
-      wait_for(pid_, 5000ms);
-    }
-  }
+  if (!server_) return;
+  server_->send(SIGTERM);
+  server_->wait_for_exit_within(5000ms);  // what still runs then is killed with the object
 }
 
 Screenshot::Screenshot(int width, int height, std::vector<uint8_t> rgb)
@@ -183,24 +142,19 @@ WindowProgram::WindowProgram(const XServer& x, const std::string& program, const
   // The program keeps its history beside itself, so each test runs its own copy.
   const fs::path copy = folder_ / fs::path(program).filename();
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    if (chdir(folder_.c_str()) != 0) _exit(127);
-    std::map<std::string, std::string> all = env;
-    all["DISPLAY"] = x_.display();
-    std::vector<std::string> args = launcher;
-    args.push_back(copy.string());
-    exec_child(args, all);
-  }
+  std::map<std::string, std::string> all = env;
+  all["DISPLAY"] = x_.display();
+  std::vector<std::string> args = launcher;
+  args.push_back(copy.string());
+  ChildSetup setup;
+  setup.argv = std::move(args);
+  setup.environment = environment_with(all);
+  setup.working_folder = folder_;
+  child_.emplace(std::move(setup));
+  pid_ = child_->pid();
 }
 
-WindowProgram::~WindowProgram() {
-  if (pid_ > 0 && !wait_for(pid_, 0ms)) {
-    kill(pid_, SIGKILL);
-    wait_for(pid_, 5000ms);
-  }
-}
+WindowProgram::~WindowProgram() = default;  // the child, if it still runs, is killed and reaped
 
 std::string WindowProgram::wait_for_window(std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -220,7 +174,7 @@ std::string WindowProgram::wait_for_window(std::chrono::seconds limit) {
       std::this_thread::sleep_for(500ms);
       return window_id_;
     }
-    if (wait_for(pid_, 0ms)) return {};  // the program ended instead
+    if (child_->wait_for_exit_within(0ms)) return {};  // the program ended instead
     std::this_thread::sleep_for(100ms);
   }
   return {};
@@ -261,7 +215,7 @@ void WindowProgram::close() const {
 }
 
 std::optional<int> WindowProgram::wait_exit(std::chrono::milliseconds limit) {
-  const std::optional<int> status = wait_for(pid_, limit);
+  const std::optional<int> status = child_->wait_for_exit_within(limit);
   if (status) pid_ = -1;
   return status;
 }

@@ -1,9 +1,6 @@
-#include "tests/ui/e2e/leaderboard_server.h"
+#include "tests/support/leaderboard_server.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -18,24 +15,26 @@ LeaderboardServer::LeaderboardServer(const std::string& program,
                                      const std::string& cert_file, const std::string& key_file)
     : log_(folder / "server.log") {
   std::filesystem::create_directories(folder);
-  const std::string db = (folder / "leaderboard.db").string();
-  const std::string log = log_.string();
-  pid_ = fork();
-  if (pid_ == 0) {
-    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, STDERR_FILENO);
-    // The tests' small images score far above what the official one can: no ceiling.
-    execl(program.c_str(), program.c_str(), "--db", db.c_str(), "--port", "0", "--cert",
-          cert_file.c_str(), "--key", key_file.c_str(), "--max-score-per-thread", "0",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // The tests' small images score far above what the official one can: no ceiling.
+  ChildSetup setup;
+  setup.argv = {program,
+                "--db",
+                (folder / "leaderboard.db").string(),
+                "--port",
+                "0",
+                "--cert",
+                cert_file,
+                "--key",
+                key_file,
+                "--max-score-per-thread",
+                "0"};
+  setup.err = log_;
+  server_.emplace(std::move(setup));
 }
 
 LeaderboardServer::~LeaderboardServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  server_->send(SIGTERM);
+  server_->wait_for_exit();
 }
 
 uint16_t LeaderboardServer::wait_until_serving() const {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace tarnwick::test_support {
 
 // Runs a program to its end and returns its exit status (-1 when it could not run); its
@@ -28,10 +30,10 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
   const std::string& display() const { return display_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return server_ ? server_->pid() : -1; }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> server_;
   std::string display_;
 };
 
@@ -103,7 +105,8 @@ class WindowProgram {
  private:
   const XServer& x_;
   std::filesystem::path folder_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> child_;
+  pid_t pid_ = -1;  // the started program's, -1 once wait_exit saw it end
   std::string window_id_;
   std::string window_title_;
 };

@@ -1,4 +1,4 @@
-#include "tests/ui/e2e/window_layout.h"
+#include "tests/support/window_layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "tests/ui/e2e/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace tarnwick::test_support {
 

@@ -1,0 +1,70 @@
+#include "tests/support/window_checks.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "history/result_history.h"
+#include "tests/support/eventually.h"
+
+namespace tarnwick::test_support {
+
+std::vector<RunRecord> stored_runs(const std::filesystem::path& folder) {
+  ResultHistory history((folder / "history.json").string());
+  history.load();
+  return history.runs();
+}
+
+bool scene_pixel(Rgb p) {
+  const int hi = std::max({p.r, p.g, p.b});
+  const int lo = std::min({p.r, p.g, p.b});
+  return hi - lo > 24 || hi > 120;
+}
+
+int scene_pixels(const Screenshot& shot, const Columns& c) {
+  const int preview_bottom = c.top + (c.bottom - c.top) * 65 / 100;
+  return shot.count(c.centre.begin + 2, c.top + 40, c.centre.end - 2, preview_bottom, scene_pixel);
+}
+
+bool own_row_pixel(Rgb p) {
+  return near(p, Rgb{17, 44, 39}, 3) || near(p, Rgb{11, 38, 32}, 3);
+}
+
+std::vector<Span> run_buttons(const Screenshot& shot, const Columns& c) {
+  std::vector<Span> buttons = find_buttons(shot, c, kTealButton);
+  for (const Span& s : find_buttons(shot, c, kOrangeButton)) buttons.push_back(s);
+  return buttons;
+}
+
+bool leaderboard_shown(const Screenshot& shot, const Columns& c) {
+  const Rgb selected{51, 105, 173};  // the toolkit's selected-tab colour
+  return shot.count(c.right.begin + 30, c.top + 40, c.right.begin + 100, c.top + 200,
+                    [&](Rgb p) { return near(p, selected, 6); }) > 200;
+}
+
+int leaderboard_tab_x(const Columns& c) {
+  return c.right.begin + 135;
+}
+
+Screenshot screen_when(const WindowProgram& program,
+                       const std::function<bool(const Screenshot&)>& ready,
+                       std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    Screenshot shot = program.screenshot();
+    if (ready(shot) || std::chrono::steady_clock::now() > deadline) return shot;
+    std::this_thread::sleep_for(poll);
+  }
+}
+
+bool open_leaderboard(const WindowProgram& program, const Columns& c,
+                      std::chrono::milliseconds wait, std::chrono::milliseconds poll) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    program.click(leaderboard_tab_x(c), c.top + 24);
+    if (eventually([&] { return leaderboard_shown(program.screenshot(), c); }, wait, poll)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tarnwick::test_support
