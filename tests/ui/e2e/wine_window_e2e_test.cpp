@@ -380,6 +380,21 @@ TEST_F(WineWindowTest, CancelDuringARunStopsItAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
 }
 
+// A leaderboard server that cannot be reached (nothing listens on the tiny program's default
+// port): the Leaderboard tab shows the failed fetch's message on its status line, in red.
+TEST_F(WineWindowTest, UnreachableLeaderboardShowsTheFetchErrorInRed) {
+  start();
+  const Columns c = columns();
+  open_leaderboard(c);
+  const Rgb red{153, 51, 51};
+  auto red_status = [&](const Screenshot& shot) {
+    return shot.count(c.right.begin, c.top + 30, c.right.end, c.top + 70,
+                      [&](Rgb p) { return near(p, red, 40); });
+  };
+  const Screenshot shot = screen_when([&](const Screenshot& s) { return red_status(s) > 30; });
+  EXPECT_GT(red_status(shot), 30) << "no red fetch error on the status line";
+}
+
 // A software adapter (a virtual machine without a graphics driver, a remote desktop) draws a run
 // at most twice a second; an ordinary click, down for a tenth of a second, falls between two of
 // those frames most of the time and must still land, once.
