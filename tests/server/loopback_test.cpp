@@ -281,9 +281,11 @@ TEST(LoopbackServer, SubmissionsMustBeSentAsJson) {
     EXPECT_TRUE(client.send(request, reply, error)) << content_type.value_or("(none)");
     return reply;
   };
-  // The refusals of the table that a browser's header makes, with the headers as sent.
+  // The refusals of the table that a browser's header makes, with the headers as sent. (The
+  // library puts a type of its own on a body sent without one, so the request handling's test
+  // alone shows a missing header refused.)
   for (const test_support::RefusedSubmission& c : test_support::refused_submissions()) {
-    if (c.status != 415) continue;
+    if (c.status != 415 || !c.content_type) continue;
     const httplib::Response reply = send(c.body, c.content_type);
     EXPECT_EQ(reply.status, 415) << c.content_type.value_or("(none)");
     EXPECT_EQ(reply.body, test_support::refusal_body(c.reason));

@@ -8,6 +8,7 @@
 
 #include "server/leaderboard_api.h"
 #include "server/sqlite_store.h"
+#include "tests/server/board_reference.h"
 #include "tests/server/refused_submissions.h"
 #include "tests/support/temp_folder.h"
 
