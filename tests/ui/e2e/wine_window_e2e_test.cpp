@@ -303,6 +303,47 @@ TEST_F(WineWindowTest, ClosingDuringARunExitsZeroPromptlyAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
 }
 
+// Cancel in the middle of a run: the run stops (the buttons come back), the program keeps going,
+// and nothing is recorded (a run that went on to its end would be).
+TEST_F(WineWindowTest, CancelDuringARunStopsItAndRecordsNothing) {
+  WindowProgram& program =
+      start({{"TARNWICK_TEST_SAMPLES", "6"}, {"TARNWICK_TEST_SIZE", "480x270"}});
+  const Columns c = columns();
+  const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
+  ASSERT_EQ(buttons.size(), 3u);
+  program.click(c.left.middle(), buttons[0].middle());
+  const Screenshot running = screen_when([&](const Screenshot& shot) {
+    return scene_pixels(shot, c) > 20000 && cancel_button(shot, c, buttons[2]).has_value();
+  });
+  const std::optional<Span> cancel = cancel_button(running, c, buttons[2]);
+  ASSERT_TRUE(cancel.has_value()) << "no Cancel button during the run";
+  ASSERT_TRUE(stored_runs(program.folder()).empty()) << "the run ended before Cancel";
+
+  program.click(c.left.middle(), cancel->middle());
+  // The run ends once the tiles in flight are done.
+  const Screenshot after = screen_when(
+      [&](const Screenshot& shot) { return run_buttons(shot, c).size() == 3; }, 60000ms);
+  EXPECT_EQ(run_buttons(after, c).size(), 3u) << "the run did not stop";
+  EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "the program ended";
+  EXPECT_TRUE(stored_runs(program.folder()).empty());
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+}
+
+// A leaderboard server that cannot be reached (nothing listens on the tiny program's default
+// port): the Leaderboard tab shows the failed fetch's message on its status line, in red.
+TEST_F(WineWindowTest, UnreachableLeaderboardShowsTheFetchErrorInRed) {
+  start();
+  const Columns c = columns();
+  open_leaderboard(c);
+  const Rgb red{153, 51, 51};
+  auto red_status = [&](const Screenshot& shot) {
+    return shot.count(c.right.begin, c.top + 30, c.right.end, c.top + 70,
+                      [&](Rgb p) { return near(p, red, 40); });
+  };
+  const Screenshot shot = screen_when([&](const Screenshot& s) { return red_status(s) > 30; });
+  EXPECT_GT(red_status(shot), 30) << "no red fetch error on the status line";
+}
+
 // A software adapter (a virtual machine without a graphics driver, a remote desktop) draws a run
 // at most twice a second; an ordinary click, down for a tenth of a second, falls between two of
 // those frames most of the time and must still land, once.
@@ -788,6 +829,56 @@ TEST_P(WineWindowScaleTest, RealFontsLieWholeInTheirBoxes) {
     const std::string read = text_in(shot, Box{row.x0, row.y0 - 2, button->x0 - 1, row.y1 + 2});
     EXPECT_NE(read.find(dates[i]), std::string::npos) << read;
   }
+}
+
+// A click on a history row's delete button removes that row, and only it, from the table and
+// from the history file beside the program.
+TEST_F(WineWindowTest, DeletingAHistoryRowRemovesItFromTheTableAndTheFile) {
+  std::vector<RunRecord> placed;
+  for (const auto& [date, score] :
+       {std::pair{"2026-10-01T08:15:00", 1111}, std::pair{"2026-11-20T21:40:10", 2222},
+        std::pair{"2026-12-17T13:05:59", 3333}}) {
+    placed.push_back(make_run_record(date, "Stand-in CPU", "single", score, 97.25, 1));
+  }
+  const fs::path folder = folder_.path() / "app";
+  fs::create_directories(folder);
+  write_file(folder / "history.json", serialize_history(placed));
+
+  WindowProgram& program = start();
+  const Columns c = columns();
+  const Box table{c.right.begin, c.top, c.right.end, c.bottom};
+  // The button under the pointer counts in its hover and pressed colours too, so that the row
+  // moved up under the pointer by the delete is not taken for one row fewer.
+  const auto rows_shown = [&](const Screenshot& shot) {
+    return bands(
+        shot, table,
+        [](Rgb p) {
+          return delete_button(p) || near(p, Rgb{0, 153, 122}, 12) || near(p, Rgb{0, 191, 153}, 12);
+        },
+        2);
+  };
+  const Screenshot before =
+      screen_when([&](const Screenshot& shot) { return rows_shown(shot).size() == 3; });
+  const std::vector<Span> rows = rows_shown(before);
+  ASSERT_EQ(rows.size(), 3u) << "history rows";
+
+  // Newest first: the middle row is the run of 2026-11-20.
+  const std::optional<Box> button =
+      ink_bounds(before, Box{table.x0, rows[1].begin, table.x1, rows[1].end}, delete_button);
+  ASSERT_TRUE(button.has_value());
+  program.click((button->x0 + button->x1) / 2, (button->y0 + button->y1) / 2);
+
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms))
+      << "the history file still holds " << stored_runs(program.folder()).size() << " runs";
+  const std::vector<RunRecord> kept = stored_runs(program.folder());
+  std::vector<std::string> kept_dates;
+  for (const RunRecord& run : kept) kept_dates.push_back(run.date);
+  EXPECT_EQ(kept_dates, (std::vector<std::string>{placed[0].date, placed[2].date}));
+  EXPECT_TRUE(kept == (std::vector<RunRecord>{placed[0], placed[2]})) << "the kept runs changed";
+  const Screenshot after =
+      screen_when([&](const Screenshot& shot) { return rows_shown(shot).size() == 2; });
+  EXPECT_EQ(rows_shown(after).size(), 2u) << "rows in the table after the delete";
+  EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "the program ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WineWindowScaleTest, ::testing::Values(96, 144, 192),
