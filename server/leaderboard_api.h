@@ -39,7 +39,7 @@ struct ApiSettings {
   int64_t board_cache_ms = 5000;
   // The hash stored with each result from the client's key (ApiRequest::client_address):
   // AddressHasher::hash() in the server; none stores results without one.
-  std::function<std::string(std::string_view)> address_hash;
+  std::function<std::string(std::string_view)> address_hash = {};
 };
 
 struct ApiRequest {
