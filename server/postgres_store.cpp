@@ -145,7 +145,8 @@ const Prepared kStatements[] = {
     {"add",
      "WITH guard AS (SELECT pg_advisory_xact_lock_shared(15, hashtext($1::text))) "
      "INSERT INTO results (cpu_name, type, score, threads, submitted_at, address_hash) "
-     "SELECT $1::text, $2::text, $3::integer, $4::integer, extract(epoch from now())::bigint, "
+     "SELECT $1::text, $2::text, $3::integer, $4::integer, floor(extract(epoch from "
+     "now()))::bigint, "
      "$5::text FROM guard"},
     {"board",
      "SELECT cpu_name, avg_score, runs FROM boards WHERE type = $1::text "

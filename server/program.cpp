@@ -102,10 +102,10 @@ int serve(const ServeOptions& options) {
   const uint16_t port = http.bind(options.bind_address, default_port(options));
   if (!options.user.empty()) become_user(options.user);
 
+  const std::unique_ptr<ResultStore> opened = open_store(options.db_path, options.http.threads);
   // Read as the user the server runs as, like the database; the key itself is never shown.
   const auto hasher =
       std::make_shared<const AddressHasher>(load_address_key(options.address_key_file));
-  const std::unique_ptr<ResultStore> opened = open_store(options.db_path, options.http.threads);
   ResultStore& store = *opened;
   ApiSettings api_settings = options.api;
   api_settings.address_hash = [hasher](std::string_view client) { return hasher->hash(client); };
