@@ -44,6 +44,9 @@ void print_json(const RunResult& result, Workload workload, const std::string& s
   out["workload"] = workload_name(workload);
   out["score"] = result.score;
   out["seconds"] = result.seconds;
+  // The CPU time of the run's threads within the timed interval, where the system reports it.
+  const std::optional<double>& cpu = result.recording.engine_cpu_seconds;
+  out["cpu_seconds"] = cpu ? nlohmann::ordered_json(*cpu) : nlohmann::ordered_json();
   out["threads"] = result.threads;
   out["date"] = result.date;
   out["width"] = config.width;

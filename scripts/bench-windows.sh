@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows build under Wine against the native Linux build on the same workload, one thread and
 # every logical processor, the two builds interleaved so that a busy machine disturbs both alike:
-#   scripts/bench-windows.sh [-r ROUNDS] [-l PROGRAM] [-w PROGRAM] [tarnwick-cli run options...]
+#   scripts/bench-windows.sh [-r ROUNDS] [-c] [-l PROGRAM] [-w PROGRAM] [tarnwick-cli run options...]
 # -r  rounds (default 5); each round runs both builds once single and once multi.
+# -c  compare the CPU time of the run's threads ("cpu_seconds") instead of the timed interval:
+#     steadier on a machine that other programs keep busy, since time spent waiting for a
+#     processor is not counted (their share of the caches still is).
 # -l  the Linux program (default build/bin/tarnwick-cli).
 # -w  the program compared with it (default build-win/bin/tarnwick-cli.exe). A .exe runs under
 #     Wine in build-win's prefix; any other program runs natively, so
@@ -17,10 +20,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=5
+measure=seconds
 linux=build/bin/tarnwick-cli
 other=build-win/bin/tarnwick-cli.exe
 while [ $# -gt 0 ]; do
   case $1 in
+    -c) measure=cpu_seconds; shift; continue ;;
     -r) rounds=$2 ;;
     -l) linux=$2 ;;
     -w) other=$2 ;;
@@ -51,7 +56,7 @@ run() {  # run PROGRAM TYPE ARGS... -> one JSON line
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-echo "linux: $linux   $other_name: $other   workload: $*"
+echo "linux: $linux   $other_name: $other   workload: $*   measured: $measure"
 for ((round = 1; round <= rounds; round++)); do
   for type in single multi; do
     declare -A seconds=() image=()
@@ -61,7 +66,7 @@ for ((round = 1; round <= rounds; round++)); do
       program=$linux
       [ "$build" = linux ] || program=$other
       line=$(run "$program" "$type" "$@") || { echo "bench-windows: $program failed" >&2; exit 1; }
-      seconds[$build]=$(field seconds "$line")
+      seconds[$build]=$(field "$measure" "$line")
       image[$build]=$(field image_sha256 "$line")
       printf 'round %d %-6s %-7s %8.3f s  threads %s  image %.12s\n' "$round" "$type" "$build" \
         "${seconds[$build]}" "$(field threads "$line")" "${image[$build]}"

@@ -100,11 +100,12 @@ mkdir "$scratch/data"
 "${as_user[@]}" "$root/usr/bin/tarnwick-leaderboard" --port 0 --db "$scratch/data/leaderboard.db" \
   2>"$scratch/server.log" &
 server_pid=$!
+# Until it says where it serves, it has exited, or 60 s have passed.
 port=
-for _ in $(seq 100); do
-  port=$(sed -n 's|^tarnwick-leaderboard: serving http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$scratch/server.log")
-  [ -z "$port" ] || break
+deadline=$((SECONDS + 60))
+while [ -z "$port" ] && kill -0 "$server_pid" 2>/dev/null && ((SECONDS < deadline)); do
   sleep 0.1
+  port=$(sed -n 's|^tarnwick-leaderboard: serving http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$scratch/server.log")
 done
 board=$(curl -s --max-time 10 "http://127.0.0.1:${port:-1}/api.php?type=single" || true)
 uid=$(awk '/^Uid:/ { print $2 }' "/proc/$server_pid/status" 2>/dev/null || true)

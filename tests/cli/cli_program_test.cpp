@@ -185,6 +185,13 @@ TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
     EXPECT_TRUE(quality["other_load_percent"].is_number()) << quality;
     EXPECT_TRUE(quality["other_load_before_percent"].is_number()) << quality;
     EXPECT_TRUE(quality["throughput_drift_percent"].is_null()) << quality;
+    // The worker's and the run thread's CPU time: more than none, at most all of the interval
+    // on each of them.
+    const double seconds = lines[i]["seconds"];
+    ASSERT_TRUE(lines[i]["cpu_seconds"].is_number()) << lines[i];
+    const double cpu_seconds = lines[i]["cpu_seconds"];
+    EXPECT_GT(cpu_seconds, 0.0);
+    EXPECT_LE(cpu_seconds, 2 * seconds + 0.02) << lines[i];
   }
   const nlohmann::json& summary = lines[3]["summary"];
   EXPECT_EQ(summary["repeat"], 3);

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/net/tls_test_server.h"
@@ -247,17 +249,40 @@ TEST_F(LeaderboardClientTest, SubmitStatusMovesThroughItsTexts) {
   EXPECT_EQ(client.copy_submit_status(), "Submit error: HTTP 500");
 }
 
+// shutdown() returns only once the request in flight has ended and its reply is stored. The
+// server holds the worker in its request until shutdown() is seen to have reached that worker, so
+// the order does not rest on how fast either thread happens to be.
 TEST_F(LeaderboardClientTest, ShutdownWaitsForRequestInFlight) {
-  serve([](const std::string&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Gate reply;
+  serve([&](const std::string&) {
+    reply.wait();
     return http_reply(200, kSingleBoard);
   });
   client.fetch("single");
   ASSERT_TRUE(server.wait_for_requests(1));
-  client.shutdown();
-  // The reply that was still on its way has been stored.
-  EXPECT_EQ(client.copy_board("single"), kSingleRows);
-  EXPECT_EQ(client.pending_requests.load(), 0);
+  std::stop_source worker_stop;
+  {
+    std::lock_guard lock(client.workers_mutex);
+    ASSERT_EQ(client.workers.size(), 1u);
+    worker_stop = client.workers.front().thread.get_stop_source();
+  }
+  std::atomic<bool> returned{false};
+  Rows board_on_return;
+  int32_t pending_on_return = -1;
+  std::thread stopper([&] {
+    client.shutdown();
+    board_on_return = client.copy_board("single");
+    pending_on_return = client.pending_requests.load();
+    returned = true;
+  });
+  // shutdown() has come to the worker, which is still held in its request, and waits for it.
+  EXPECT_TRUE(eventually([&] { return worker_stop.stop_requested(); }, 5s));
+  EXPECT_FALSE(returned);
+  reply.open();
+  stopper.join();
+  // The reply that was still on its way had been stored when shutdown() returned.
+  EXPECT_EQ(board_on_return, kSingleRows);
+  EXPECT_EQ(pending_on_return, 0);
   std::lock_guard lock(client.workers_mutex);
   EXPECT_TRUE(client.workers.empty());
 }

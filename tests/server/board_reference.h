@@ -5,10 +5,27 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "server/result_store.h"
+
+namespace tarnwick::server {
+
+// Rows and results as text in failure messages.
+inline void PrintTo(const BoardRow& row, std::ostream* out) {
+  *out << "{\"" << row.cpu << "\", " << row.avg_score << ", " << row.runs << "}";
+}
+inline void PrintTo(const RankedRow& row, std::ostream* out) {
+  *out << "#" << row.rank << " ";
+  PrintTo(row.row, out);
+}
+inline void PrintTo(const Submission& s, std::ostream* out) {
+  *out << "{\"" << s.cpu_name << "\", " << s.type << ", " << s.score << ", " << s.threads << "}";
+}
+
+}  // namespace tarnwick::server
 
 namespace tarnwick::test_support {
 

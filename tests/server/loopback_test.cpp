@@ -14,6 +14,7 @@
 #include "net/leaderboard_client.h"
 #include "tests/net/tls_test_server.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/refused_submissions.h"
 
 namespace tarnwick::server {
 namespace {
@@ -84,54 +85,17 @@ TEST(LoopbackServer, EmptyBoardsAndTheRowLimit) {
                                                      }));
 }
 
+// The refusals the benchmark's client can send, through the client: the person who ran it reads
+// the server's reason. (The request handling's test runs every refusal of the table.)
 TEST(LoopbackServer, RejectionsReachThePersonWithTheirReason) {
   LoopbackServer server;
   const Endpoint endpoint = server.endpoint();
-  const struct {
-    std::string cpu, type;
-    int32_t score, threads;
-    std::string reason;
-  } cases[] = {
-      {"C", "single", 0, 1, "score must be an integer from 1 to 10000000"},
-      {"C", "single", 10000001, 1, "score must be an integer from 1 to 10000000"},
-      {"C", "multi", 5, 0, "threads must be an integer from 1 to 4096"},
-      {"C", "multi", 5, 4097, "threads must be an integer from 1 to 4096"},
-      {"C", "single", 5, 2, R"(threads must be 1 for a \"single\" result)"},
-      {"C", "multi", 5, 1, R"(threads must be 2 or more for a \"multi\" result)"},
-      {"C", "both", 5, 1, R"(type must be \"single\" or \"multi\")"},
-      {"", "single", 5, 1, "cpu_name must be 1 to 128 bytes long"},
-      {std::string(129, 'c'), "single", 5, 1, "cpu_name must be 1 to 128 bytes long"},
-      {"C\r\nX-Injected: 1", "single", 5, 1, "cpu_name must not contain control characters"},
-      {"Xeon\u200B", "single", 5, 1, "cpu_name must not contain invisible format characters"},
-      // Beyond what today's fastest processors could score with that many threads.
-      {"C", "single", 501, 1, "score 501 is beyond what 1 thread can reach today (at most 500)"},
-      {"C", "multi", 4001, 8, "score 4001 is beyond what 8 threads can reach today (at most 4000)"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(submit_and_wait(endpoint, c.cpu, c.type, c.score, c.threads),
-              "Submit error: Server rejected: {\"ok\":false,\"error\":\"" + c.reason + "\"}")
+  for (const test_support::RefusedSubmission& c : test_support::refused_submissions()) {
+    if (!c.from_client) continue;
+    const test_support::ClientFields& f = *c.from_client;
+    EXPECT_EQ(submit_and_wait(endpoint, f.cpu_name, f.type, f.score, f.threads),
+              "Submit error: Server rejected: " + test_support::refusal_body(c.reason))
         << c.reason;
-  }
-  // Wrong JSON types cannot come from the client's typed fields; they are posted by hand.
-  const struct {
-    std::string body, reason;
-  } typed[] = {
-      {R"({"cpu_name":"C","score":"5","threads":1,"type":"single"})",
-       "score must be an integer from 1 to 10000000"},
-      {R"({"cpu_name":"C","score":5.5,"threads":1,"type":"single"})",
-       "score must be an integer from 1 to 10000000"},
-      {R"({"cpu_name":"C","score":5,"threads":true,"type":"single"})",
-       "threads must be an integer from 1 to 4096"},
-      {R"({"cpu_name":["C"],"score":5,"threads":1,"type":"single"})", "cpu_name must be a string"},
-      {R"({"cpu_name":"C","score":5,"threads":1,"type":null})",
-       R"(type must be "single" or "multi")"},
-      {R"({"cpu_name":"C","score":5,"threads":1})", R"(the submission has no "type")"},
-      {R"([{"cpu_name":"C","score":5,"threads":1,"type":"single"}])",
-       "the submission must be a JSON object"},
-  };
-  for (const auto& c : typed) {
-    const nlohmann::json reply = nlohmann::json::parse(http_post(endpoint, "/api.php", c.body));
-    EXPECT_EQ(reply, (nlohmann::json{{"ok", false}, {"error", c.reason}})) << c.body;
   }
   EXPECT_TRUE(server.store().all_results().empty());
 }
@@ -306,34 +270,29 @@ TEST(LoopbackServer, SubmissionsMustBeSentAsJson) {
   LoopbackServer server;
   const auto raw = raw_client(server);
   auto& client = *raw;
-  const std::string body = submission_body("C", 5, 1, "single");
-  const struct {
-    std::string content_type;
-    int status;
-  } cases[] = {
-      // What a web page can make a browser send to another site without asking it first.
-      {"text/plain", 415},
-      {"text/plain;charset=UTF-8", 415},
-      {"application/x-www-form-urlencoded", 415},
-      {"multipart/form-data; boundary=x", 415},
-      {"", 415},
-      {"application/json; charset=utf-8", 200},
-      {"Application/JSON", 200},
-  };
-  for (const auto& c : cases) {
+  const auto send = [&](const std::string& body, const std::optional<std::string>& content_type) {
     httplib::Request request;
     request.method = "POST";
     request.path = "/api.php";
     request.body = body;
-    if (!c.content_type.empty()) request.set_header("Content-Type", c.content_type);
+    if (content_type) request.set_header("Content-Type", *content_type);
     httplib::Response reply;
     httplib::Error error = httplib::Error::Success;
-    ASSERT_TRUE(client.send(request, reply, error)) << c.content_type;
-    EXPECT_EQ(reply.status, c.status) << c.content_type;
-    if (c.status == 415) {
-      EXPECT_EQ(reply.body, R"({"ok":false,"error":"the body must be sent as application/json"})");
-    }
+    EXPECT_TRUE(client.send(request, reply, error)) << content_type.value_or("(none)");
+    return reply;
+  };
+  // The refusals of the table that a browser's header makes, with the headers as sent. (The
+  // library puts a type of its own on a body sent without one, so the request handling's test
+  // alone shows a missing header refused.)
+  for (const test_support::RefusedSubmission& c : test_support::refused_submissions()) {
+    if (c.status != 415 || !c.content_type) continue;
+    const httplib::Response reply = send(c.body, c.content_type);
+    EXPECT_EQ(reply.status, 415) << c.content_type.value_or("(none)");
+    EXPECT_EQ(reply.body, test_support::refusal_body(c.reason));
   }
+  const std::string body = submission_body("C", 5, 1, "single");
+  EXPECT_EQ(send(body, "application/json; charset=utf-8").status, 200);
+  EXPECT_EQ(send(body, "Application/JSON").status, 200);
   EXPECT_EQ(server.store().all_results().size(), 2u);
 }
 

@@ -1,6 +1,7 @@
-// The PostgreSQL store against a real PostgreSQL 15 started by this test program: boards kept as
-// sums, removal, the allowance shared by several servers, and a database that goes away and
-// comes back. The outage tests time their replies, so they run alone (RESOURCE_LOCK).
+// The PostgreSQL store against a real PostgreSQL 15 started by this test program: what every
+// store does (store_contract_test.cpp), the tables of an older server migrated, the allowance
+// shared by several servers, and a database that goes away and comes back. The outage tests time
+// their replies, so they run alone (RESOURCE_LOCK).
 #include "server/postgres_store.h"
 
 #include <gtest/gtest.h>
@@ -16,57 +17,16 @@
 #include "server/leaderboard_api.h"
 #include "tests/server/board_reference.h"
 #include "tests/server/postgres_server.h"
+#include "tests/server/store_contract.h"
+#include "tests/support/eventually.h"
 #include "tests/support/time_scale.h"
 
 namespace tarnwick::server {
-
-// Rows as text in failure messages.
-void PrintTo(const BoardRow& row, std::ostream* out) {
-  *out << "{\"" << row.cpu << "\", " << row.avg_score << ", " << row.runs << "}";
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using test_support::shared_postgres;
-
-std::vector<BoardRow> expected_board(ResultStore& store, const std::string& type) {
-  return test_support::reference_board(store.all_results(), type);
-}
-
-TEST(PostgresStore, BoardsAverageCountOrderLimitAndRemoval) {
-  PostgresStore store(shared_postgres().fresh_uri(), 4);
-  for (const Submission& s : std::vector<Submission>{
-           {"Beta", "single", 100, 1},
-           {"Beta", "single", 101, 1},   // mean 100.5: truncated to 100
-           {"Alpha", "single", 100, 1},  // same mean as Beta: name decides
-           {"Gamma", "single", 300, 1},
-           {"Gamma", "multi", 5000, 8},
-           {"Delta", "multi", 4000, 16},
-           {"Delta", "multi", 7000, 16},
-           {"x'); DELETE FROM results; --", "multi", 1, 2},
-           {"a", "multi", 1, 2},  // byte order: "a" after "x'..." is false, 'a' > 'x' is false
-       }) {
-    store.add(s);
-  }
-  EXPECT_EQ(store.board("single", 100), (std::vector<BoardRow>{
-                                            {"Gamma", 300, 1},
-                                            {"Alpha", 100, 1},
-                                            {"Beta", 100, 2},
-                                        }));
-  EXPECT_EQ(store.board("multi", 100),
-            (std::vector<BoardRow>{{"Delta", 5500, 2},
-                                   {"Gamma", 5000, 1},
-                                   {"a", 1, 1},
-                                   {"x'); DELETE FROM results; --", 1, 1}}));
-  EXPECT_EQ(store.board("single", 2).size(), 2u);
-  EXPECT_EQ(store.remove("Gamma", std::string("multi")), 1);
-  EXPECT_EQ(store.remove("Beta", std::nullopt), 2);
-  EXPECT_EQ(store.remove("Nobody", std::nullopt), 0);
-  EXPECT_EQ(store.board("single", 100),
-            (std::vector<BoardRow>{{"Gamma", 300, 1}, {"Alpha", 100, 1}}));
-  EXPECT_EQ(store.board("multi", 100), expected_board(store, "multi"));
-}
+using test_support::StoreContract;
 
 // Runs `sql` on the database of `uri`; the first result's first value, empty when none.
 std::string run_sql(const std::string& uri, const std::string& sql) {
@@ -82,6 +42,21 @@ std::string run_sql(const std::string& uri, const std::string& sql) {
   PQfinish(connection);
   return value;
 }
+
+// A schema of its own in the test program's PostgreSQL.
+class PostgresPlace final : public test_support::StorePlace {
+ public:
+  std::unique_ptr<ResultStore> open() override { return std::make_unique<PostgresStore>(uri_, 4); }
+  void execute(const std::string& sql) override { run_sql(uri_, sql); }
+
+ private:
+  std::string uri_ = shared_postgres().fresh_uri();
+};
+
+INSTANTIATE_TEST_SUITE_P(Postgres, StoreContract,
+                         ::testing::Values(test_support::StoreKind{
+                             "Postgres", [] { return std::make_unique<PostgresPlace>(); }}),
+                         test_support::store_kind_name);
 
 // Tables as the server made them while boards showed plain means (layout 1), holding a row of
 // eleven multi-core results, ten near 1,500 and one of 3,999, whose plain mean was 1,727, and a
@@ -132,37 +107,14 @@ INSERT INTO boards VALUES ('multi', 'Ryzen 9', 18999, 11, 1727), ('single', 'Cor
   EXPECT_EQ(store.board("single", 100), (std::vector<BoardRow>{{"Core i5", 305, 5}}));
   run_sql(uri, "UPDATE results SET score = 1 WHERE score = 3999");
   run_sql(uri, "DELETE FROM results WHERE score = 1510");
-  EXPECT_EQ(store.board("multi", 100), expected_board(store, "multi"));
+  // 1, 1490, 1495, 1498, 1500 (four), 1502, 1505: ten results less 1 and 1505, over eight.
+  const std::vector<BoardRow> multi = {{"Ryzen 9", 1498, 10}};
+  EXPECT_EQ(store.board("multi", 100), multi);
   // A second server opening the same tables changes nothing.
   PostgresStore second(uri, 1);
-  EXPECT_EQ(second.board("multi", 100), expected_board(store, "multi"));
+  EXPECT_EQ(second.board("multi", 100), multi);
   EXPECT_EQ(store.remove("Ryzen 9", std::nullopt), 10);
   EXPECT_TRUE(store.board("multi", 100).empty());
-}
-
-// Concurrent submissions and removals from several threads: the kept sums equal a fresh
-// aggregation of the stored results afterwards.
-TEST(PostgresStore, KeptSumsMatchTheResultsUnderConcurrentChanges) {
-  PostgresStore store(shared_postgres().fresh_uri(), 8);
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 6; ++w) {
-    workers.emplace_back([&, w] {
-      std::mt19937 random(static_cast<unsigned>(w));
-      for (int step = 0; step < 120; ++step) {
-        const std::string name(1, static_cast<char>('A' + random() % 5));
-        if (random() % 15 == 0) {
-          store.remove(name, random() % 2 ? std::optional<std::string>("multi") : std::nullopt);
-        } else {
-          const bool single = random() % 2;
-          store.add({name, single ? "single" : "multi", static_cast<int32_t>(1 + random() % 9000),
-                     single ? 1 : 8});
-        }
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  EXPECT_EQ(store.board("single", 100), expected_board(store, "single"));
-  EXPECT_EQ(store.board("multi", 100), expected_board(store, "multi"));
 }
 
 // Two servers on one database enforce one allowance: what one address spends on one counts on
@@ -227,8 +179,13 @@ TEST(PostgresStoreOutage, RequestsFailFastWith503AndTheStoreRecovers) {
   cluster.start();
   // Connections broken by the outage are replaced as they are found.
   ApiReply board;
-  board.status = 0;
-  for (int attempt = 0; attempt < 10 && board.status != 200; ++attempt) board = api.handle(get);
+  EXPECT_TRUE(test_support::eventually(
+      [&] {
+        board = api.handle(get);
+        return board.status == 200;
+      },
+      std::chrono::milliseconds(10000)))
+      << board.status << " " << board.body;
   EXPECT_EQ(board.body, R"({"leaderboard":[{"cpu":"Kept","avg_score":50,"runs":1}]})");
   EXPECT_EQ(api.handle(post).status, 200);
   EXPECT_EQ(store.all_results().size(), 2u);

@@ -209,14 +209,31 @@ TEST(LeaderboardProgram, RemoveTakesOutOneProcessor) {
 }
 
 // Submitters post distinct results as fast as they can while the server is killed outright;
-// every result the server acknowledged must be in the database when it comes back.
+// every result the server acknowledged must be in the database when it comes back. Until the kill
+// every submission must be acknowledged; after it, only a connection the server never answered
+// (or broke off mid-reply) is expected.
 TEST(LeaderboardProgram, SigkillUnderLoadLosesNoAcknowledgedSubmission) {
   TempFolder dir;
   const auto& certs = tarnwick::test_support::test_certificates();
-  const std::vector<std::string> args = {
-      "--db",  dir.file("lb.db"), "--port",       "0", "--cert",       certs.server_cert,
-      "--key", certs.server_key,  "--rate-limit", "0", "--board-rows", "100000"};
+  // No connection rate: four submitters on one address open connections far faster than any
+  // real client.
+  const std::vector<std::string> args = {"--db",
+                                         dir.file("lb.db"),
+                                         "--port",
+                                         "0",
+                                         "--cert",
+                                         certs.server_cert,
+                                         "--key",
+                                         certs.server_key,
+                                         "--rate-limit",
+                                         "0",
+                                         "--connection-rate",
+                                         "0",
+                                         "--board-rows",
+                                         "100000"};
   std::set<std::string> acknowledged;
+  std::vector<std::string> failures;  // anything but an acknowledgement before the kill, and
+                                      // anything but a lost connection after it
   int attempts = 0;
   for (int round = 0; round < 2; ++round) {
     ServerProcess server(dir, args);
@@ -226,22 +243,35 @@ TEST(LeaderboardProgram, SigkillUnderLoadLosesNoAcknowledgedSubmission) {
 
     std::mutex mutex;
     const size_t acknowledged_before = acknowledged.size();
-    std::atomic<bool> stop{false};
+    // Set before the signal is sent: a failure seen while it is false cannot be the kill's.
+    std::atomic<bool> killing{false};
     std::vector<std::thread> submitters;
     for (int t = 0; t < 4; ++t) {
       submitters.emplace_back([&, t] {
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0;; ++i) {
           const std::string name =
               "crash-" + std::to_string(round) + "-" + std::to_string(t) + "-" + std::to_string(i);
+          std::string reply, error;
           try {
-            const std::string reply =
-                http_post(endpoint, "/api.php", submission_body(name, i + 1, 1, "single"));
-            std::lock_guard lock(mutex);
-            ++attempts;
-            if (reply == R"({"ok":true})") acknowledged.insert(name);
-          } catch (const std::exception&) {
-            return;  // the server is gone
+            reply = http_post(endpoint, "/api.php", submission_body(name, i + 1, 1, "single"));
+          } catch (const std::exception& e) {
+            error = e.what();
           }
+          const bool after_kill = killing;
+          std::lock_guard lock(mutex);
+          ++attempts;
+          if (error.empty() && reply == R"({"ok":true})") {
+            acknowledged.insert(name);
+            continue;
+          }
+          // A connection refused or reset: no reply, or the start of the one being sent.
+          const bool lost = error == "HttpSendRequest failed" ||
+                            (error.empty() && std::string(R"({"ok":true})").starts_with(reply));
+          if (!after_kill || !lost) {
+            failures.push_back(name + (after_kill ? " after" : " before") +
+                               " the kill: " + (error.empty() ? "reply " + reply : error));
+          }
+          return;  // the server is gone, or the test has failed
         }
       });
     }
@@ -249,14 +279,15 @@ TEST(LeaderboardProgram, SigkillUnderLoadLosesNoAcknowledgedSubmission) {
     EXPECT_TRUE(test_support::eventually(
         [&] {
           std::lock_guard lock(mutex);
-          return acknowledged.size() >= acknowledged_before + 15;
+          return acknowledged.size() >= acknowledged_before + 15 || !failures.empty();
         },
         30s));
+    killing = true;
     server.send(SIGKILL);
     EXPECT_EQ(server.wait_for_exit(), 128 + SIGKILL);
-    stop = true;
     for (std::thread& submitter : submitters) submitter.join();
   }
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
   ASSERT_GT(acknowledged.size(), 20u) << "too few submissions to show anything";
 
   // The file opens and passes its integrity check, and holds every acknowledged result.

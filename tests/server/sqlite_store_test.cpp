@@ -13,12 +13,14 @@
 
 #include "tests/server/board_reference.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/store_contract.h"
 #include "tests/support/eventually.h"
 
 namespace tarnwick::server {
 namespace {
 
 using test_support::eventually;
+using test_support::StoreContract;
 using test_support::TempFolder;
 
 std::string read_bytes(const std::string& path) {
@@ -26,98 +28,46 @@ std::string read_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(SqliteStore, BoardsAverageCountOrderAndLimit) {
-  TempFolder dir;
-  SqliteStore store(dir.file("lb.db"));
-  for (const Submission& s : std::vector<Submission>{
-           {"Beta", "single", 100, 1},
-           {"Beta", "single", 101, 1},   // mean 100.5: truncated to 100
-           {"Alpha", "single", 100, 1},  // same mean as Beta: name decides
-           {"Gamma", "single", 300, 1},
-           {"Gamma", "multi", 5000, 8},
-           {"Delta", "multi", 4000, 16},
-           {"Delta", "multi", 7000, 16},
-       }) {
-    store.add(s);
-  }
-  EXPECT_EQ(store.board("single", 100), (std::vector<BoardRow>{
-                                            {"Gamma", 300, 1},
-                                            {"Alpha", 100, 1},
-                                            {"Beta", 100, 2},
-                                        }));
-  EXPECT_EQ(store.board("multi", 100),
-            (std::vector<BoardRow>{{"Delta", 5500, 2}, {"Gamma", 5000, 1}}));
-  EXPECT_EQ(store.board("single", 2).size(), 2u);
-  EXPECT_EQ(store.board("single", 1).front().cpu, "Gamma");
+// One integer read with the sqlite3 library straight from the file, beside the store.
+int64_t query_integer(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  const int64_t value = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
 }
 
-TEST(SqliteStore, NamesAreStoredVerbatimAndMatchedExactly) {
-  TempFolder dir;
-  SqliteStore store(dir.file("lb.db"));
-  const std::string injection = "x'); DELETE FROM results; --";
-  store.add({injection, "single", 10, 1});
-  store.add({"cpu", "single", 20, 1});
-  store.add({"CPU", "single", 30, 1});
-  store.add({"cpu ", "single", 40, 1});
-  const auto board = store.board("single", 100);
-  ASSERT_EQ(board.size(), 4u);
-  EXPECT_EQ(board.back().cpu, injection);
-  EXPECT_EQ(store.remove("cpu", std::nullopt), 1);
-  EXPECT_EQ(store.board("single", 100).size(), 3u);
+void execute_on_file(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
 }
 
-TEST(SqliteStore, SearchGivesEachRowItsPlaceOnTheWholeBoard) {
-  TempFolder dir;
-  SqliteStore store(dir.file("lb.db"));
-  // Many ties, so that the order by name decides places as well.
-  const uint32_t seed = 19;
-  std::mt19937 random(seed);
-  for (int i = 0; i < 400; ++i) {
-    const std::string name = "Chip " + std::to_string(random() % 60);
-    store.add({name, i % 3 == 0 ? "multi" : "single", static_cast<int32_t>(random() % 5 + 1),
-               i % 3 == 0 ? 4 : 1});
-  }
-  for (const std::string type : {"single", "multi"}) {
-    const std::vector<BoardRow> board = store.board(type, 1000);
-    // Every row is found under its own name at its own place; a search that matches all gives
-    // the whole board.
-    for (size_t i = 0; i < board.size(); ++i) {
-      const auto found = store.search(type, board[i].cpu, 1000);
-      const auto same = std::find_if(found.begin(), found.end(),
-                                     [&](const RankedRow& r) { return r.row.cpu == board[i].cpu; });
-      ASSERT_NE(same, found.end()) << "seed " << seed << " " << board[i].cpu;
-      EXPECT_EQ(*same, (RankedRow{int64_t(i) + 1, board[i]})) << "seed " << seed;
-    }
-    const auto all = store.search(type, "CHIP", 1000);
-    ASSERT_EQ(all.size(), board.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-      EXPECT_EQ(all[i], (RankedRow{int64_t(i) + 1, board[i]}));
-    }
-    EXPECT_EQ(store.search(type, "chip 1", 3).size(), 3u);
-    EXPECT_TRUE(store.search(type, "chip x", 100).empty());
-  }
-}
+// A SQLite file of its own in a scratch folder.
+class SqlitePlace final : public test_support::StorePlace {
+ public:
+  std::unique_ptr<ResultStore> open() override { return std::make_unique<SqliteStore>(path_); }
+  void execute(const std::string& sql) override { execute_on_file(path_, sql.c_str()); }
 
-TEST(SqliteStore, RemovesOneBoardOrBoth) {
-  TempFolder dir;
-  SqliteStore store(dir.file("lb.db"));
-  store.add({"Cheater", "single", 9999999, 1});
-  store.add({"Cheater", "multi", 9999999, 64});
-  store.add({"Cheater", "multi", 9999998, 64});
-  store.add({"Honest", "multi", 500, 4});
-  EXPECT_EQ(store.remove("Cheater", std::string("multi")), 2);
-  EXPECT_EQ(store.board("single", 10).size(), 1u);
-  EXPECT_EQ(store.remove("Cheater", std::nullopt), 1);
-  EXPECT_EQ(store.remove("Nobody", std::nullopt), 0);
-  EXPECT_EQ(store.all_results(), (std::vector<Submission>{{"Honest", "multi", 500, 4}}));
-}
+ private:
+  TempFolder dir_;
+  std::string path_ = dir_.file("lb.db");
+};
 
-TEST(SqliteStore, ReopensItsFileInWalMode) {
+INSTANTIATE_TEST_SUITE_P(Sqlite, StoreContract,
+                         ::testing::Values(test_support::StoreKind{
+                             "Sqlite", [] { return std::make_unique<SqlitePlace>(); }}),
+                         test_support::store_kind_name);
+
+TEST(SqliteStore, KeepsItsFileInWalMode) {
   TempFolder dir;
   const std::string path = dir.file("lb.db");
   { SqliteStore(path).add({"Kept", "multi", 42, 2}); }
-  SqliteStore again(path);
-  EXPECT_EQ(again.all_results(), (std::vector<Submission>{{"Kept", "multi", 42, 2}}));
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -150,26 +100,6 @@ TEST(SqliteStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone) {
   }
 
   EXPECT_THROW(SqliteStore{dir.file("no-such-folder/lb.db")}, std::runtime_error);
-}
-
-// One integer read with the sqlite3 library straight from the file, beside the store.
-int64_t query_integer(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
-  const int64_t value = sqlite3_column_int64(statement, 0);
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return value;
-}
-
-void execute_on_file(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
 }
 
 // A database written by the server before the boards were kept as sums (layout 1): six results,
@@ -223,60 +153,13 @@ TEST(SqliteStore, MigratesAFileOfTheSecondLayoutToTrimmedMeans) {
   EXPECT_EQ(store.remove("Ryzen 9", std::nullopt), 11);
   EXPECT_TRUE(store.board("multi", 100).empty());
   EXPECT_EQ(store.board("single", 100),
-            test_support::reference_board(store.all_results(), "single"));
-}
-
-// A few outliers, high or low, do not drag a row.
-TEST(SqliteStore, ATrimmedMeanHoldsAgainstOutliers) {
-  TempFolder dir;
-  SqliteStore store(dir.file("lb.db"));
-  for (int i = 0; i < 10; ++i) store.add({"Ten", "multi", 1500, 8});
-  store.add({"Ten", "multi", 3999, 8});  // just under the ceiling of 8 threads
-  EXPECT_EQ(store.board("multi", 1), (std::vector<BoardRow>{{"Ten", 1500, 11}}));
-  store.add({"Ten", "multi", 1, 8});
-  EXPECT_EQ(store.board("multi", 1), (std::vector<BoardRow>{{"Ten", 1500, 12}}));
-  // Fifteen results and more lose two at each end.
-  for (int i = 0; i < 3; ++i) store.add({"Ten", "multi", 4000, 8});
-  EXPECT_EQ(store.board("multi", 1).front().runs, 15);
-  EXPECT_EQ(store.board("multi", 1), test_support::reference_board(store.all_results(), "multi"));
-}
-
-// The kept sums against a fresh aggregation of every stored result, after a random mix of
-// submissions, removals of one board or both, and changes made by hand with SQL.
-TEST(SqliteStore, KeptSumsMatchTheResultsAfterEveryKindOfChange) {
-  TempFolder dir;
-  const std::string path = dir.file("lb.db");
-  SqliteStore store(path);
-  std::mt19937 random(15);
-  const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F"};
-  const auto expected_board = [&](const std::string& type) {
-    return test_support::reference_board(store.all_results(), type);
-  };
-  for (int step = 0; step < 400; ++step) {
-    const std::string& name = names[random() % names.size()];
-    const int action = static_cast<int>(random() % 20);
-    if (action == 0) {
-      store.remove(name, std::nullopt);
-    } else if (action == 1) {
-      store.remove(name, std::string(random() % 2 ? "single" : "multi"));
-    } else if (action == 2) {
-      store.add({name, "multi", protocol::kMaxScore, 4096});
-    } else {
-      const bool single = random() % 2;
-      store.add({name, single ? "single" : "multi", static_cast<int32_t>(1 + random() % 5000),
-                 single ? 1 : 8});
-    }
-  }
-  EXPECT_EQ(store.board("single", 100), expected_board("single"));
-  EXPECT_EQ(store.board("multi", 100), expected_board("multi"));
-
-  // An operator's own SQL keeps the boards right too.
-  execute_on_file(path, "UPDATE results SET cpu_name = 'G' WHERE cpu_name = 'A'");
-  execute_on_file(path, "UPDATE results SET score = score + 7 WHERE cpu_name = 'B'");
-  execute_on_file(path, "DELETE FROM results WHERE cpu_name = 'C' AND type = 'single'");
-  EXPECT_EQ(store.board("single", 100), expected_board("single"));
-  EXPECT_EQ(store.board("multi", 100), expected_board("multi"));
-  EXPECT_EQ(query_integer(path, "SELECT count(*) FROM boards WHERE runs <= 0"), 0);
+            test_support::reference_board({{"Core i5", "single", 300, 1},
+                                           {"Core i5", "single", 310, 1},
+                                           {"Core i5", "single", 9000, 1},
+                                           {"Core i5", "single", 305, 1},
+                                           {"Core i5", "single", 295, 1},
+                                           {"Xeon", "single", 120, 1}},
+                                          "single"));
 }
 
 // While another connection holds the write lock, submissions queue up: none is acknowledged

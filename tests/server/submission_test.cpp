@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
+
+#include "server/leaderboard_api.h"
+#include "server/sqlite_store.h"
+#include "tests/server/board_reference.h"
+#include "tests/server/refused_submissions.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnwick::server {
 namespace {
@@ -30,79 +37,33 @@ TEST(ParseSubmission, AcceptsWhatTheClientSends) {
   EXPECT_EQ(std::get<Submission>(multi), (Submission{"Ä", "multi", 10000000, 4096}));
 }
 
-TEST(ParseSubmission, RejectsEachWrongFieldWithAReadableReason) {
-  const std::string score_reason = "score must be an integer from 1 to 10000000";
-  const std::string threads_reason = "threads must be an integer from 1 to 4096";
-  const std::string type_reason = "type must be \"single\" or \"multi\"";
-  const std::string length_reason = "cpu_name must be 1 to 128 bytes long";
-  const std::string control_reason = "cpu_name must not contain control characters";
-  const struct {
-    std::string fields;  // members after "cpu_name"
-    std::string cpu;     // JSON text of cpu_name
-    std::string reason;
-  } cases[] = {
-      {R"("score":0,"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":-5,"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":10000001,"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":18446744073709551615,"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":12.0,"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":1e3,"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":"512","threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":true,"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":null,"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":[512],"threads":1,"type":"single")", R"("C")", score_reason},
-      {R"("score":5,"threads":0,"type":"multi")", R"("C")", threads_reason},
-      {R"("score":5,"threads":4097,"type":"multi")", R"("C")", threads_reason},
-      {R"("score":5,"threads":2.5,"type":"multi")", R"("C")", threads_reason},
-      {R"("score":5,"threads":"8","type":"multi")", R"("C")", threads_reason},
-      {R"("score":5,"threads":8,"type":"single")", R"("C")",
-       "threads must be 1 for a \"single\" result"},
-      {R"("score":5,"threads":1,"type":"multi")", R"("C")",
-       "threads must be 2 or more for a \"multi\" result"},
-      {R"("score":5,"threads":1,"type":"Single")", R"("C")", type_reason},
-      {R"("score":5,"threads":1,"type":"single ")", R"("C")", type_reason},
-      {R"("score":5,"threads":1,"type":1)", R"("C")", type_reason},
-      {R"("score":5,"threads":1,"type":"both")", R"("C")", type_reason},
-      {R"("score":5,"threads":1,"type":"single")", R"(42)", "cpu_name must be a string"},
-      {R"("score":5,"threads":1,"type":"single")", R"(null)", "cpu_name must be a string"},
-      {R"("score":5,"threads":1,"type":"single")", R"("")", length_reason},
-      {R"("score":5,"threads":1,"type":"single")", '"' + std::string(129, 'x') + '"',
-       length_reason},
-      // 43 three-byte characters: 129 bytes although only 43 characters.
-      {R"("score":5,"threads":1,"type":"single")",
-       '"' +
-           [] {
-             std::string name;
-             for (int i = 0; i < 43; ++i) name += "€";
-             return name;
-           }() +
-           '"',
-       length_reason},
-      {R"("score":5,"threads":1,"type":"single")", R"("CPU\nname")", control_reason},
-      {R"("score":5,"threads":1,"type":"single")", R"("CPU\u0000")", control_reason},
-      {R"("score":5,"threads":1,"type":"single")", R"("CPU\t")", control_reason},
-      {R"("score":5,"threads":1,"type":"single")", R"("CPU\u007f")", control_reason},
-      {R"("score":5,"threads":1,"type":"single")", R"("CPU\u0085")", control_reason},
-      {R"("score":5,"threads":1,"type":"single")", R"("CPU\u001b[31m")", control_reason},
+// Every refusal through the request handling, which both checks the fields and applies the
+// score ceiling; nothing refused is stored.
+TEST(LeaderboardApi, RefusesEachWrongSubmissionWithItsReason) {
+  test_support::TempFolder dir;
+  SqliteStore store(dir.file("lb.db"));
+  LeaderboardApi api(store, ApiSettings{100, 0});
+  const auto post = [&](const std::string& body, const std::optional<std::string>& content_type) {
+    ApiRequest request;
+    request.method = "POST";
+    request.path = "/api.php";
+    request.content_type = content_type;
+    request.body = body;
+    request.client_address = "192.0.2.1";
+    return api.handle(request);
   };
-  for (const auto& c : cases) {
-    const std::string body = R"({"cpu_name":)" + c.cpu + "," + c.fields + "}";
-    EXPECT_EQ(rejection_of(body), c.reason) << body;
+  for (const test_support::RefusedSubmission& c : test_support::refused_submissions()) {
+    const ApiReply reply = post(c.body, c.content_type);
+    EXPECT_EQ(reply.status, c.status) << c.body;
+    EXPECT_EQ(nlohmann::json::parse(reply.body),
+              (nlohmann::json{{"ok", false}, {"error", c.reason}}))
+        << c.body;
   }
-}
-
-TEST(ParseSubmission, NamesTheMissingField) {
-  EXPECT_EQ(rejection_of(R"({"cpu_name":"C","score":5,"threads":1})"),
-            "the submission has no \"type\"");
-  EXPECT_EQ(rejection_of(R"({"score":5,"threads":1,"type":"single"})"),
-            "the submission has no \"cpu_name\"");
-  EXPECT_EQ(rejection_of(R"({"cpu_name":"C","threads":1,"type":"single"})"),
-            "the submission has no \"score\"");
-  EXPECT_EQ(rejection_of(R"({"cpu_name":"C","score":5,"type":"single"})"),
-            "the submission has no \"threads\"");
-  for (const char* not_an_object : {"[]", "null", "42", R"("text")", "true"}) {
-    EXPECT_EQ(rejection_of(not_an_object), "the submission must be a JSON object");
-  }
+  EXPECT_TRUE(store.all_results().empty());
+  // The same handling stores what is right, up to the ceiling.
+  EXPECT_EQ(post(test_support::body_of({"C", "multi", 2048000, 4096}), "application/json").body,
+            R"({"ok":true})");
+  EXPECT_EQ(store.all_results(), (std::vector<Submission>{{"C", "multi", 2048000, 4096}}));
 }
 
 TEST(ParseSubmission, BodiesThatAreNotJsonOrTooLargeAreMalformed) {
@@ -125,11 +86,8 @@ TEST(ParseSubmission, BodiesThatAreNotJsonOrTooLargeAreMalformed) {
     EXPECT_EQ(std::get<MalformedBody>(result).message.rfind("the body is not valid JSON", 0), 0u);
   }
   // A number beyond a double's range is an error of its own kind in the JSON library.
-  for (const char* body : {R"({"cpu_name":"C","score":1e999,"threads":1,"type":"single"})",
-                           "555555555555555555e5555555"}) {
-    EXPECT_EQ(rejection_of(body),
-              "<malformed: the body is not valid JSON (a number is out of range)>");
-  }
+  EXPECT_EQ(rejection_of("555555555555555555e5555555"),
+            "<malformed: the body is not valid JSON (a number is out of range)>");
 }
 
 TEST(CpuNameProblem, ChecksUtf8AndControlCharactersByteForByte) {
@@ -205,8 +163,6 @@ TEST(CpuNameProblem, RefusesUnicodeFormatCharacters) {
   for (const auto& c : cases) {
     EXPECT_EQ(cpu_name_problem(c.name), c.fine ? std::nullopt : std::optional(reason)) << c.name;
   }
-  EXPECT_EQ(rejection_of(R"({"cpu_name":"Xeon\u200b","score":5,"threads":1,"type":"single"})"),
-            reason);
   EXPECT_TRUE(is_format_character(0xFEFF));
   EXPECT_FALSE(is_format_character(U'A'));
 }

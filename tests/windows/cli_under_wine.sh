@@ -5,6 +5,8 @@
 # a reduced custom image identical to the Linux build's for one and two threads; Ctrl-C; the
 # leaderboard over WinINet against the Linux loopback test server; and the system probe's texts
 # from known registry values and against what Linux reports for the same machine.
+# It writes those registry values into a copy of $WINEPREFIX of its own, so no later test sees
+# them.
 set -uo pipefail
 cli_exe=$(realpath "$1") native=$(realpath "$2") cert_dir=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,9 +29,18 @@ json_value() {  # key, text
   tr -d '\r' <<<"$2" | grep -o "\"$1\": *\(\"[^\"]*\"\|[^,}]*\)" | head -1 | sed 's/^[^:]*: *//; s/^"//; s/"$//'
 }
 
-# Each run in a folder of its own, so history.json beside the program stays there.
+# Each run in a folder of its own, so history.json beside the program stays there; the prefix
+# copy lies beside it.
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+work=$(mktemp -d)
+base_prefix=$WINEPREFIX
+export WINEPREFIX=$work/prefix
+finish() {
+  WINEDEBUG=-all wineserver -k 2>/dev/null
+  rm -rf "$scratch" "$work"
+}
+trap finish EXIT
+cp -a "$base_prefix" "$WINEPREFIX"
 cp "$cli_exe" "$scratch/tarnwick-cli.exe"
 cd "$scratch"
 cli() { "$wine_run" ./tarnwick-cli.exe "$@"; }

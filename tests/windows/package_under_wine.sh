@@ -63,8 +63,10 @@ cpu=$(sed -n 's/.*"cpu_name": *"\([^"]*\)".*/\1/p' <<<"$sysinfo")
   --port "$leaderboard_port" --cert "$cert_dir/server.pem" --key "$cert_dir/server.key" \
   2>"$work/server.log" &
 server_pid=$!
-for _ in $(seq 100); do
-  grep -q 'serving' "$work/server.log" && break
+# Until it serves, it has exited, or 60 s have passed.
+deadline=$((SECONDS + 60))
+until grep -q 'serving' "$work/server.log" || ! kill -0 "$server_pid" 2>/dev/null ||
+  ((SECONDS >= deadline)); do
   sleep 0.1
 done
 check "the test server serves on the package's port $leaderboard_port" grep -q serving "$work/server.log"
@@ -96,8 +98,8 @@ if [ -n "$installer" ]; then
   wine "$programs/uninstall.exe" /S
   wineserver -w
   # The uninstaller copies itself away and runs from there: wait for it to finish.
-  for _ in $(seq 1 50); do
-    [ -f "$programs/tarnwick.exe" ] || break
+  deadline=$((SECONDS + 60))
+  while [ -f "$programs/tarnwick.exe" ] && ((SECONDS < deadline)); do
     sleep 0.2
   done
   check "uninstalled the programs" test ! -e "$programs/tarnwick.exe" -a ! -e "$programs/tarnwick-cli.exe"

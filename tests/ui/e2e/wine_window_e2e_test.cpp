@@ -354,6 +354,47 @@ TEST_F(WineWindowTest, ClosingDuringARunExitsZeroPromptlyAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
 }
 
+// Cancel in the middle of a run: the run stops (the buttons come back), the program keeps going,
+// and nothing is recorded (a run that went on to its end would be).
+TEST_F(WineWindowTest, CancelDuringARunStopsItAndRecordsNothing) {
+  WindowProgram& program =
+      start({{"TARNWICK_TEST_SAMPLES", "6"}, {"TARNWICK_TEST_SIZE", "480x270"}});
+  const Columns c = columns();
+  const std::vector<Span> buttons = run_buttons(program.screenshot(), c);
+  ASSERT_EQ(buttons.size(), 3u);
+  program.click(c.left.middle(), buttons[0].middle());
+  const Screenshot running = screen_when([&](const Screenshot& shot) {
+    return scene_pixels(shot, c) > 20000 && cancel_button(shot, c, buttons[2]).has_value();
+  });
+  const std::optional<Span> cancel = cancel_button(running, c, buttons[2]);
+  ASSERT_TRUE(cancel.has_value()) << "no Cancel button during the run";
+  ASSERT_TRUE(stored_runs(program.folder()).empty()) << "the run ended before Cancel";
+
+  program.click(c.left.middle(), cancel->middle());
+  // The run ends once the tiles in flight are done.
+  const Screenshot after = screen_when(
+      [&](const Screenshot& shot) { return run_buttons(shot, c).size() == 3; }, 60000ms);
+  EXPECT_EQ(run_buttons(after, c).size(), 3u) << "the run did not stop";
+  EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "the program ended";
+  EXPECT_TRUE(stored_runs(program.folder()).empty());
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+}
+
+// A leaderboard server that cannot be reached (nothing listens on the tiny program's default
+// port): the Leaderboard tab shows the failed fetch's message on its status line, in red.
+TEST_F(WineWindowTest, UnreachableLeaderboardShowsTheFetchErrorInRed) {
+  start();
+  const Columns c = columns();
+  open_leaderboard(c);
+  const Rgb red{153, 51, 51};
+  auto red_status = [&](const Screenshot& shot) {
+    return shot.count(c.right.begin, c.top + 30, c.right.end, c.top + 70,
+                      [&](Rgb p) { return near(p, red, 40); });
+  };
+  const Screenshot shot = screen_when([&](const Screenshot& s) { return red_status(s) > 30; });
+  EXPECT_GT(red_status(shot), 30) << "no red fetch error on the status line";
+}
+
 // A software adapter (a virtual machine without a graphics driver, a remote desktop) draws a run
 // at most twice a second; an ordinary click, down for a tenth of a second, falls between two of
 // those frames most of the time and must still land, once.
