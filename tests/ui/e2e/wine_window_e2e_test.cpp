@@ -882,6 +882,56 @@ TEST_P(WineWindowScaleTest, RealFontsLieWholeInTheirBoxes) {
   }
 }
 
+// A click on a history row's delete button removes that row, and only it, from the table and
+// from the history file beside the program.
+TEST_F(WineWindowTest, DeletingAHistoryRowRemovesItFromTheTableAndTheFile) {
+  std::vector<RunRecord> placed;
+  for (const auto& [date, score] :
+       {std::pair{"2026-10-01T08:15:00", 1111}, std::pair{"2026-11-20T21:40:10", 2222},
+        std::pair{"2026-12-17T13:05:59", 3333}}) {
+    placed.push_back(make_run_record(date, "Stand-in CPU", "single", score, 97.25, 1));
+  }
+  const fs::path folder = folder_.path() / "app";
+  fs::create_directories(folder);
+  write_file(folder / "history.json", serialize_history(placed));
+
+  WindowProgram& program = start();
+  const Columns c = columns();
+  const Box table{c.right.begin, c.top, c.right.end, c.bottom};
+  // The button under the pointer counts in its hover and pressed colours too, so that the row
+  // moved up under the pointer by the delete is not taken for one row fewer.
+  const auto rows_shown = [&](const Screenshot& shot) {
+    return bands(
+        shot, table,
+        [](Rgb p) {
+          return delete_button(p) || near(p, Rgb{0, 153, 122}, 12) || near(p, Rgb{0, 191, 153}, 12);
+        },
+        2);
+  };
+  const Screenshot before =
+      screen_when([&](const Screenshot& shot) { return rows_shown(shot).size() == 3; });
+  const std::vector<Span> rows = rows_shown(before);
+  ASSERT_EQ(rows.size(), 3u) << "history rows";
+
+  // Newest first: the middle row is the run of 2026-11-20.
+  const std::optional<Box> button =
+      ink_bounds(before, Box{table.x0, rows[1].begin, table.x1, rows[1].end}, delete_button);
+  ASSERT_TRUE(button.has_value());
+  program.click((button->x0 + button->x1) / 2, (button->y0 + button->y1) / 2);
+
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 2; }, 30000ms))
+      << "the history file still holds " << stored_runs(program.folder()).size() << " runs";
+  const std::vector<RunRecord> kept = stored_runs(program.folder());
+  std::vector<std::string> kept_dates;
+  for (const RunRecord& run : kept) kept_dates.push_back(run.date);
+  EXPECT_EQ(kept_dates, (std::vector<std::string>{placed[0].date, placed[2].date}));
+  EXPECT_TRUE(kept == (std::vector<RunRecord>{placed[0], placed[2]})) << "the kept runs changed";
+  const Screenshot after =
+      screen_when([&](const Screenshot& shot) { return rows_shown(shot).size() == 2; });
+  EXPECT_EQ(rows_shown(after).size(), 2u) << "rows in the table after the delete";
+  EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "the program ended";
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, WineWindowScaleTest, ::testing::Values(96, 144, 192),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param);
