@@ -36,7 +36,12 @@ cc -O2 -shared -fPIC -o "$work/fsync-shim.so" "$root/scripts/bench/fsync-shim.c"
 # Starts "$program" with the given arguments (plus environment in $server_env); sets pid, port.
 start_server() {
   local log=$work/server.log
-  env ${server_env:-} "$program" --port 0 --rate-limit 0 "$@" 2>"$log" &
+  # A PostgreSQL database needs the address key named; a build from before the key takes none.
+  local key=()
+  if [[ " $* " == *" --db postgres"* ]] && "$program" --help 2>&1 | grep -q -- --address-key; then
+    key=(--address-key "$work/bench.address-key")
+  fi
+  env ${server_env:-} "$program" --port 0 --rate-limit 0 "${key[@]}" "$@" 2>"$log" &
   pid=$!
   port=
   for _ in $(seq 600); do

@@ -236,7 +236,7 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
     reply.retry_after = wait;
     return reply;
   }
-  const SubmissionResult result = parse_submission(request.body);
+  SubmissionResult result = parse_submission(request.body);
   if (const auto* malformed = std::get_if<MalformedBody>(&result)) {
     return error_reply(400, malformed->message);
   }
@@ -248,7 +248,10 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
     return error_reply(200, *implausible);
   }
   try {
-    store_.add(std::get<Submission>(result));
+    Submission& submission = std::get<Submission>(result);
+    if (settings_.address_hash)
+      submission.address_hash = settings_.address_hash(request.client_address);
+    store_.add(submission);
   } catch (const std::exception& e) {
     return store_failure_reply(e, kResultNotStored);
   }

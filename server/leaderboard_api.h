@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,9 @@ struct ApiSettings {
   // A write through this server ends it at once; this bounds how long a write by another process
   // (another server on the same PostgreSQL, the remove command) takes to show.
   int64_t board_cache_ms = 5000;
+  // The hash stored with each result from the client's key (ApiRequest::client_address):
+  // AddressHasher::hash() in the server; none stores results without one.
+  std::function<std::string(std::string_view)> address_hash = {};
 };
 
 struct ApiRequest {

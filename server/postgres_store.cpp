@@ -30,8 +30,8 @@ constexpr uint64_t kRateSweepInterval = 1024;
 
 // Marks the layout of the tables; kept in the database so that a newer server can tell. 1 kept
 // the boards' plain means in the statement that adds a result; 2 keeps trimmed means (BoardRow
-// in server/result_store.h) by triggers.
-constexpr int64_t kSchemaVersion = 2;
+// in server/result_store.h) by triggers; 3 keeps each result's address hash.
+constexpr int64_t kSchemaVersion = 3;
 
 // Names are compared and sorted byte by byte ("C" collation), as on the SQLite store.
 // Made in one transaction under a lock of its own, so that servers starting together do not
@@ -122,6 +122,12 @@ IF (SELECT max(version) FROM tarnwick_schema) < 2 THEN
   WHERE boards.type = kept.type AND boards.cpu_name = kept.cpu_name;
   UPDATE tarnwick_schema SET version = 2;
 END IF;
+-- The keyed hash of each result's submitter address (NULL for the results stored before).
+IF (SELECT max(version) FROM tarnwick_schema) < 3 THEN
+  ALTER TABLE results ADD COLUMN address_hash text;
+  CREATE INDEX results_address ON results (address_hash, submitted_at);
+  UPDATE tarnwick_schema SET version = 3;
+END IF;
 END $layout$;
 )sql";
 
@@ -138,9 +144,10 @@ const Prepared kStatements[] = {
     // board row.
     {"add",
      "WITH guard AS (SELECT pg_advisory_xact_lock_shared(15, hashtext($1::text))) "
-     "INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
-     "SELECT $1::text, $2::text, $3::integer, $4::integer, extract(epoch from now())::bigint "
-     "FROM guard"},
+     "INSERT INTO results (cpu_name, type, score, threads, submitted_at, address_hash) "
+     "SELECT $1::text, $2::text, $3::integer, $4::integer, floor(extract(epoch from "
+     "now()))::bigint, "
+     "$5::text FROM guard"},
     {"board",
      "SELECT cpu_name, avg_score, runs FROM boards WHERE type = $1::text "
      "ORDER BY avg_score DESC, cpu_name ASC LIMIT $2::bigint"},
@@ -163,6 +170,14 @@ const Prepared kStatements[] = {
      "'abcdefghijklmnopqrstuvwxyz'), "
      "translate($2::text, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')) > 0 "
      "ORDER BY place LIMIT $3::bigint"},
+    {"list",
+     "SELECT cpu_name, type, score, threads, coalesce(address_hash, ''), submitted_at "
+     "FROM results WHERE ($1::text IS NULL OR address_hash = $1::text) "
+     "AND ($2::bigint IS NULL OR submitted_at >= $2::bigint) ORDER BY id DESC LIMIT $3::bigint"},
+    // One statement, so one transaction; the triggers keep every board row it touches, each
+    // under that row's lock, so submissions of the same names wait for it and go on.
+    {"remove_flood",
+     "DELETE FROM results WHERE address_hash = $1::text AND submitted_at >= $2::bigint"},
     {"all_results", "SELECT cpu_name, type, score, threads FROM results ORDER BY id"},
     // One bucket per address that holds up to the hourly allowance and refills evenly over
     // the hour, on the database's clock so that every server counts alike; a refused attempt
@@ -495,7 +510,8 @@ void PostgresStore::add(const Submission& submission) {
   const CountedWrite counted(generation_);
   Lease lease(*this);
   lease.run("add",
-            {submission.cpu_name.c_str(), submission.type.c_str(), score.c_str(), threads.c_str()});
+            {submission.cpu_name.c_str(), submission.type.c_str(), score.c_str(), threads.c_str(),
+             submission.address_hash.empty() ? nullptr : submission.address_hash.c_str()});
   submissions_ += 1;
 }
 
@@ -535,6 +551,32 @@ int64_t PostgresStore::remove(const std::string& cpu_name, const std::optional<s
   lease.run("remove_boards", values);
   const Result removed = lease.run("remove_results", values);
   lease.command("COMMIT");
+  return std::strtoll(PQcmdTuples(removed.get()), nullptr, 10);
+}
+
+std::vector<StoredResult> PostgresStore::list(const ResultQuery& query) {
+  const std::string since = query.since ? std::to_string(*query.since) : "";
+  const std::string limit = std::to_string(query.limit);
+  Lease lease(*this);
+  const Result result = lease.run(
+      "list", {query.address_hash.empty() ? nullptr : query.address_hash.c_str(),
+               query.since ? since.c_str() : nullptr, query.limit > 0 ? limit.c_str() : nullptr});
+  std::vector<StoredResult> results;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    results.push_back(
+        StoredResult{Submission{result.text(row, 0), result.text(row, 1),
+                                static_cast<int32_t>(result.integer(row, 2)),
+                                static_cast<int32_t>(result.integer(row, 3)), result.text(row, 4)},
+                     result.integer(row, 5)});
+  }
+  return results;
+}
+
+int64_t PostgresStore::remove_flood(const std::string& address_hash, int64_t since) {
+  const std::string from = std::to_string(since);
+  const CountedWrite counted(generation_);
+  Lease lease(*this);
+  const Result removed = lease.run("remove_flood", {address_hash.c_str(), from.c_str()});
   return std::strtoll(PQcmdTuples(removed.get()), nullptr, 10);
 }
 

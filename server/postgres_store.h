@@ -43,6 +43,8 @@ class PostgresStore final : public ResultStore {
   std::vector<RankedRow> search(const std::string& type, const std::string& text,
                                 int64_t limit) override;
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override;
+  std::vector<StoredResult> list(const ResultQuery& query) override;
+  int64_t remove_flood(const std::string& address_hash, int64_t since) override;
   WriteCounts write_counts() const override;
   uint64_t generation() const override { return generation_.load(); }
   std::vector<Submission> all_results() override;

@@ -8,13 +8,16 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <thread>
 
+#include "server/address_hash.h"
 #include "server/http_server.h"
 #include "server/postgres_store.h"
 #include "server/run_as_user.h"
 #include "server/server_options.h"
 #include "server/sqlite_store.h"
+#include "server/utc_time.h"
 
 namespace tarnwick::server {
 namespace {
@@ -100,8 +103,13 @@ int serve(const ServeOptions& options) {
   if (!options.user.empty()) become_user(options.user);
 
   const std::unique_ptr<ResultStore> opened = open_store(options.db_path, options.http.threads);
+  // Read as the user the server runs as, like the database; the key itself is never shown.
+  const auto hasher =
+      std::make_shared<const AddressHasher>(load_address_key(options.address_key_file));
   ResultStore& store = *opened;
-  LeaderboardApi api(store, options.api);
+  ApiSettings api_settings = options.api;
+  api_settings.address_hash = [hasher](std::string_view client) { return hasher->hash(client); };
+  LeaderboardApi api(store, api_settings);
   const std::string host = options.bind_address.find(':') == std::string::npos
                                ? options.bind_address
                                : "[" + options.bind_address + "]";
@@ -124,10 +132,30 @@ int serve(const ServeOptions& options) {
 }
 
 int remove_results(const RemoveOptions& options) {
+  if (!options.address_hash.empty()) {
+    const int64_t removed =
+        open_store(options.db_path, 1)->remove_flood(options.address_hash, options.since);
+    std::printf("removed %lld result%s of address hash %s since %s\n",
+                static_cast<long long>(removed), removed == 1 ? "" : "s",
+                options.address_hash.c_str(), utc_time_text(options.since).c_str());
+    return kExitOk;
+  }
   const int64_t removed = open_store(options.db_path, 1)->remove(options.cpu_name, options.type);
   std::printf("removed %lld result%s of \"%s\"%s\n", static_cast<long long>(removed),
               removed == 1 ? "" : "s", options.cpu_name.c_str(),
               options.type ? (" from the " + *options.type + " board").c_str() : "");
+  return kExitOk;
+}
+
+int list_results(const ListOptions& options) {
+  for (const StoredResult& stored : open_store(options.db_path, 1)->list(options.query)) {
+    const Submission& result = stored.submission;
+    std::printf("%s  %-6s  %8d  %4d  %-*s  %s\n", utc_time_text(stored.submitted_at).c_str(),
+                result.type.c_str(), result.score, result.threads,
+                static_cast<int>(kAddressHashDigits),
+                result.address_hash.empty() ? "-" : result.address_hash.c_str(),
+                shown_name(result.cpu_name).c_str());
+  }
   return kExitOk;
 }
 
@@ -148,6 +176,8 @@ int run_program(const std::vector<std::string>& args) {
         return kExitOk;
       case Command::Kind::kRemove:
         return remove_results(command.remove);
+      case Command::Kind::kList:
+        return list_results(command.list);
       case Command::Kind::kServe:
         return serve(command.serve);
     }

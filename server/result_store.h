@@ -47,6 +47,22 @@ struct RankedRow {
   bool operator==(const RankedRow&) const = default;
 };
 
+// One stored result as the operator's list shows it.
+struct StoredResult {
+  Submission submission;     // address_hash empty for results stored before hashes were kept
+  int64_t submitted_at = 0;  // seconds since 1970-01-01 00:00 UTC
+
+  bool operator==(const StoredResult&) const = default;
+};
+
+// Which stored results list() returns: newest first, those of one address hash (any when
+// empty) stored at or after `since` (any time when not given), at most `limit` (0: all).
+struct ResultQuery {
+  std::string address_hash;
+  std::optional<int64_t> since;
+  int64_t limit = 0;
+};
+
 // Adds one to a store's generation when it goes out of scope, however the write ended (a failed
 // or timed-out write may still have committed).
 class CountedWrite {
@@ -82,13 +98,21 @@ class ResultStore {
   // Deletes every result of `cpu_name` (only those of `type` when given); returns how many.
   virtual int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) = 0;
 
+  // The stored results `query` selects, newest first.
+  virtual std::vector<StoredResult> list(const ResultQuery& query) = 0;
+
+  // Deletes, in one transaction, every result whose address hash is `address_hash` stored at or
+  // after `since` (seconds since 1970 UTC); the boards' rows follow through the triggers. Returns
+  // how many. Submissions go on being stored meanwhile.
+  virtual int64_t remove_flood(const std::string& address_hash, int64_t since) = 0;
+
   virtual WriteCounts write_counts() const = 0;
 
   // Goes up after every write this object tries (committed or not). What was read at one value
   // still holds while the value is the same, unless another process wrote to the database.
   virtual uint64_t generation() const = 0;
 
-  // Every stored result, oldest first (for checks and tests).
+  // Every stored result, oldest first, without its address hash (for checks and tests).
   virtual std::vector<Submission> all_results() = 0;
 
   // Stores that several server processes share keep the submission allowance too, so that the

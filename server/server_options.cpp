@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "server/address_hash.h"
+#include "server/postgres_store.h"
+#include "server/utc_time.h"
+
 namespace tarnwick::server {
 namespace {
 
@@ -53,6 +57,10 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
     } else if (arg == "--user") {
       options.user = next_value(args, i);
       if (options.user.empty()) throw UsageError("--user: the user name is empty");
+    } else if (arg == "--address-key") {
+      options.address_key_file = next_value(args, i);
+      if (options.address_key_file.empty())
+        throw UsageError("--address-key: the file name is empty");
     } else if (arg == "--behind-proxy") {
       options.http.behind_proxy = true;
     } else {
@@ -60,6 +68,14 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
     }
   }
   if (options.db_path.empty()) throw UsageError("--db: the file name is empty");
+  if (options.address_key_file.empty()) {
+    if (is_postgres_uri(options.db_path)) {
+      throw UsageError(
+          "--address-key FILE is needed with a PostgreSQL database (the same key file for "
+          "every server that shares it)");
+    }
+    options.address_key_file = options.db_path + ".address-key";
+  }
   if (options.http.cert_file.empty() != options.http.key_file.empty()) {
     throw UsageError(options.http.cert_file.empty() ? "--key needs --cert as well"
                                                     : "--cert needs --key as well");
@@ -67,13 +83,59 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
   return options;
 }
 
-RemoveOptions parse_remove(const std::vector<std::string>& args, size_t start) {
-  RemoveOptions options;
-  bool have_cpu = false;
+std::string address_hash_of(const std::vector<std::string>& args, size_t& i) {
+  const std::string& hash = next_value(args, i);
+  if (!is_address_hash(hash)) {
+    throw UsageError(
+        "--address-hash: expected " + std::to_string(kAddressHashDigits) +
+        " lowercase hexadecimal digits as tarnwick-leaderboard list shows them, got '" + hash +
+        "'");
+  }
+  return hash;
+}
+
+int64_t time_of(const std::vector<std::string>& args, size_t& i) {
+  const std::string& text = next_value(args, i);
+  const std::optional<int64_t> seconds = parse_utc_time(text);
+  if (!seconds) {
+    throw UsageError("--since: expected a UTC time as YYYY-MM-DDTHH:MM:SSZ, got '" + text + "'");
+  }
+  return *seconds;
+}
+
+ListOptions parse_list(const std::vector<std::string>& args, size_t start) {
+  ListOptions options;
   for (size_t i = start; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--db") {
       options.db_path = next_value(args, i);
+    } else if (arg == "--address-hash") {
+      options.query.address_hash = address_hash_of(args, i);
+    } else if (arg == "--since") {
+      options.query.since = time_of(args, i);
+    } else if (arg == "--limit") {
+      options.query.limit = integer_of(args, i, 0, 1'000'000'000);
+    } else {
+      throw UsageError(arg + ": unknown option for list (try tarnwick-leaderboard --help)");
+    }
+  }
+  if (options.db_path.empty()) throw UsageError("--db: the file name is empty");
+  return options;
+}
+
+RemoveOptions parse_remove(const std::vector<std::string>& args, size_t start) {
+  RemoveOptions options;
+  bool have_cpu = false;
+  bool have_since = false;
+  for (size_t i = start; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--db") {
+      options.db_path = next_value(args, i);
+    } else if (arg == "--address-hash") {
+      options.address_hash = address_hash_of(args, i);
+    } else if (arg == "--since") {
+      options.since = time_of(args, i);
+      have_since = true;
     } else if (arg == "--cpu") {
       options.cpu_name = next_value(args, i);
       have_cpu = true;
@@ -86,7 +148,18 @@ RemoveOptions parse_remove(const std::vector<std::string>& args, size_t start) {
       throw UsageError(arg + ": unknown option for remove (try tarnwick-leaderboard --help)");
     }
   }
-  if (!have_cpu || options.cpu_name.empty()) throw UsageError("remove needs --cpu NAME");
+  const bool by_address = !options.address_hash.empty() || have_since;
+  if (have_cpu && by_address) {
+    throw UsageError("remove takes either --cpu NAME or --address-hash HASH --since TIME");
+  }
+  if (by_address) {
+    if (options.address_hash.empty() || !have_since) {
+      throw UsageError("remove by address needs both --address-hash HASH and --since TIME");
+    }
+    if (options.type) throw UsageError("--type goes with --cpu only");
+  } else if (!have_cpu || options.cpu_name.empty()) {
+    throw UsageError("remove needs --cpu NAME, or --address-hash HASH --since TIME");
+  }
   if (options.db_path.empty()) throw UsageError("--db: the file name is empty");
   return options;
 }
@@ -99,7 +172,10 @@ Command parse_command_line(const std::vector<std::string>& args) {
     command.kind = Command::Kind::kHelp;
     return command;
   }
-  if (!args.empty() && args[0] == "remove") {
+  if (!args.empty() && args[0] == "list") {
+    command.kind = Command::Kind::kList;
+    command.list = parse_list(args, 1);
+  } else if (!args.empty() && args[0] == "remove") {
     command.kind = Command::Kind::kRemove;
     command.remove = parse_remove(args, 1);
   } else {
@@ -120,6 +196,9 @@ const char* usage_text() {
          "\n"
          "usage: tarnwick-leaderboard [serve] [options]\n"
          "       tarnwick-leaderboard remove --cpu NAME [--type single|multi] [--db FILE]\n"
+         "       tarnwick-leaderboard remove --address-hash HASH --since TIME [--db FILE]\n"
+         "       tarnwick-leaderboard list [--address-hash HASH] [--since TIME] [--limit N]\n"
+         "                                 [--db FILE]\n"
          "       tarnwick-leaderboard --help\n"
          "\n"
          "serve (the default): answers GET /api.php?type=single|multi and POST /api.php, and\n"
@@ -153,16 +232,32 @@ const char* usage_text() {
          "                     TLS); those over it are closed at once\n"
          "  --behind-proxy     take the client address from X-Forwarded-For (only when a proxy\n"
          "                     of yours sets it)\n"
+         "  --address-key FILE the secret key the submitters' addresses are hashed with, made\n"
+         "                     (mode 0600) when missing; default: the SQLite file's name and\n"
+         "                     .address-key; a PostgreSQL database needs it named, the same\n"
+         "                     file for every server that shares the database\n"
          "  --user NAME        started as root: bind the port and read the certificate and key,\n"
          "                     then run as this user (its groups too) before opening the database\n"
          "  A request's head must arrive within 10 s and its body within 10 s after it.\n"
          "  SIGTERM or SIGINT stop the server after the requests in progress. SIGHUP reads the\n"
          "  certificate and key again for new connections (as the user the server runs as).\n"
          "\n"
-         "remove: deletes every result of one processor name, from both boards or one\n"
+         "remove: deletes every result of one processor name, from both boards or one, or\n"
+         "  those of one address since a time, in one transaction while the server serves\n"
          "  --cpu NAME         the name exactly as the board shows it\n"
          "  --type TYPE        only the single or the multi board\n"
-         "  --db FILE          as for serve\n";
+         "  --address-hash HASH\n"
+         "                     the submitter's address hash, as list shows it\n"
+         "  --since TIME       results stored at or after TIME, UTC: 2026-12-17T20:00:00Z\n"
+         "  --db FILE|URI      as for serve\n"
+         "\n"
+         "list: prints stored results, newest first: time (UTC), board, score, threads,\n"
+         "  address hash (\"-\" for results stored before hashes were kept) and the name\n"
+         "  quoted, invisible and space characters as \\u{XXXX}, broken bytes as \\xNN\n"
+         "  --address-hash HASH only this submitter's results\n"
+         "  --since TIME       only results stored at or after TIME\n"
+         "  --limit N          at most N results (default 100; 0: all)\n"
+         "  --db FILE|URI      as for serve\n";
 }
 
 }  // namespace tarnwick::server

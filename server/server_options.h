@@ -9,6 +9,7 @@
 #include "common/command_line.h"
 #include "server/http_server.h"
 #include "server/leaderboard_api.h"
+#include "server/result_store.h"
 
 namespace tarnwick::server {
 
@@ -19,21 +20,34 @@ struct ServeOptions {
   // Account the server becomes after binding and loading its certificate, before it opens the
   // database; empty: it stays who it was started as.
   std::string user;
+  // File of the key the submitters' addresses are hashed with (server/address_hash.h), made
+  // when missing; empty: the SQLite file's name with ".address-key" added (a PostgreSQL database
+  // needs one named, the same for every server that shares it).
+  std::string address_key_file;
   HttpSettings http;
   ApiSettings api;
 };
 
+// Removes either every result of one processor name or those of one address hash since a time.
 struct RemoveOptions {
   std::string db_path = "leaderboard.db";
-  std::string cpu_name;             // processor name, matched byte for byte
+  std::string cpu_name;             // processor name, matched byte for byte; empty: by address
   std::optional<std::string> type;  // only this board; none: both
+  std::string address_hash;         // with `since`, in place of a name
+  int64_t since = 0;                // seconds since 1970 UTC
+};
+
+struct ListOptions {
+  std::string db_path = "leaderboard.db";
+  ResultQuery query{"", std::nullopt, 100};
 };
 
 struct Command {
-  enum class Kind { kHelp, kServe, kRemove };
+  enum class Kind { kHelp, kServe, kRemove, kList };
   Kind kind = Kind::kServe;
   ServeOptions serve;
   RemoveOptions remove;
+  ListOptions list;
 };
 
 // Reads the arguments after the program name. Throws UsageError.

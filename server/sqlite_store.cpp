@@ -12,9 +12,9 @@ namespace {
 
 // Marks the file as a Tarnwick leaderboard ("TWLB") and gives the layout's version: 1 had the
 // results only; 2 adds each board's per-processor sum and count, kept by triggers; 3 makes the
-// mean a trimmed one (below).
+// mean a trimmed one (below); 4 keeps each result's address hash.
 constexpr int kApplicationId = 0x54574C42;
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // How long a statement waits for another process (the moderation command) holding the lock.
 constexpr int kBusyTimeoutMs = 5000;
 
@@ -87,6 +87,13 @@ std::string boards_triggers() {
          "CREATE TRIGGER results_changed AFTER UPDATE OF cpu_name, type, score ON results BEGIN\n" +
          removed + added + "END;\n";
 }
+
+// Layout 4: the keyed hash of each result's submitter address (NULL for the results stored
+// before), and an index to find one address's results by time.
+constexpr const char* kAddressHashes = R"sql(
+ALTER TABLE results ADD COLUMN address_hash TEXT;
+CREATE INDEX results_address ON results (address_hash, submitted_at);
+)sql";
 
 // Every row's trimmed mean from its results at once, for a file of an older layout.
 constexpr const char* kTrimmedMeans = R"sql(
@@ -229,7 +236,7 @@ class SqliteStore::ReadLease {
 
 // Brings the file to the current layout in one transaction: a new file gets every table, a
 // layout-1 file gets the boards built from its results, a layout-2 file the triggers and means
-// of layout 3. Another process may be doing the same
+// of layout 3, a layout-3 file the address hashes. Another process may be doing the same
 // at the same moment, so the version is read again under the write lock.
 void SqliteStore::migrate(const std::string& path) {
   execute(writer_, "BEGIN IMMEDIATE", path);
@@ -238,8 +245,11 @@ void SqliteStore::migrate(const std::string& path) {
     if (version < kSchemaVersion) {
       execute(writer_, kResultsSchema, path);
       if (version < 2) execute(writer_, kBoardsTable, path);
-      execute(writer_, boards_triggers().c_str(), path);
-      execute(writer_, kTrimmedMeans, path);
+      if (version < 3) {
+        execute(writer_, boards_triggers().c_str(), path);
+        execute(writer_, kTrimmedMeans, path);
+      }
+      execute(writer_, kAddressHashes, path);
       const std::string mark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
       execute(writer_, mark.c_str(), path);
@@ -350,8 +360,8 @@ void SqliteStore::write_batch(const std::vector<PendingWrite*>& batch) {
   execute(writer_, "BEGIN IMMEDIATE", path_);
   try {
     Statement insert(writer_,
-                     "INSERT INTO results (cpu_name, type, score, threads, submitted_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)",
+                     "INSERT INTO results (cpu_name, type, score, threads, submitted_at, "
+                     "address_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                      path_);
     for (const PendingWrite* write : batch) {
       const Submission& submission = *write->submission;
@@ -361,6 +371,7 @@ void SqliteStore::write_batch(const std::vector<PendingWrite*>& batch) {
       insert.bind(3, int64_t{submission.score});
       insert.bind(4, int64_t{submission.threads});
       insert.bind(5, write->submitted_at);
+      if (!submission.address_hash.empty()) insert.bind(6, submission.address_hash);
       insert.step();
     }
     execute(writer_, "COMMIT", path_);
@@ -428,6 +439,45 @@ int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std
                     "DELETE FROM results WHERE cpu_name = ?1 AND (?2 IS NULL OR type = ?2)", path_);
     erase.bind(1, cpu_name);
     if (type) erase.bind(2, *type);
+    erase.step();
+    const int64_t removed = sqlite3_changes64(writer_);
+    execute(writer_, "COMMIT", path_);
+    return removed;
+  } catch (...) {
+    sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<StoredResult> SqliteStore::list(const ResultQuery& query) {
+  ReadLease reader(*this, false);
+  Statement select(reader.db(),
+                   "SELECT cpu_name, type, score, threads, COALESCE(address_hash, ''), "
+                   "submitted_at FROM results WHERE (?1 IS NULL OR address_hash = ?1) "
+                   "AND (?2 IS NULL OR submitted_at >= ?2) ORDER BY id DESC LIMIT ?3",
+                   path_);
+  if (!query.address_hash.empty()) select.bind(1, query.address_hash);
+  if (query.since) select.bind(2, *query.since);
+  select.bind(3, query.limit > 0 ? query.limit : int64_t{-1});
+  std::vector<StoredResult> results;
+  while (select.step()) {
+    results.push_back(StoredResult{
+        Submission{select.text(0), select.text(1), static_cast<int32_t>(select.integer(2)),
+                   static_cast<int32_t>(select.integer(3)), select.text(4)},
+        select.integer(5)});
+  }
+  return results;
+}
+
+int64_t SqliteStore::remove_flood(const std::string& address_hash, int64_t since) {
+  std::lock_guard lock(write_mutex_);
+  const CountedWrite counted(generation_);
+  execute(writer_, "BEGIN IMMEDIATE", path_);
+  try {
+    Statement erase(writer_, "DELETE FROM results WHERE address_hash = ?1 AND submitted_at >= ?2",
+                    path_);
+    erase.bind(1, address_hash);
+    erase.bind(2, since);
     erase.step();
     const int64_t removed = sqlite3_changes64(writer_);
     execute(writer_, "COMMIT", path_);

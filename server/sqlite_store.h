@@ -40,6 +40,8 @@ class SqliteStore final : public ResultStore {
   std::vector<RankedRow> search(const std::string& type, const std::string& text,
                                 int64_t limit) override;
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override;
+  std::vector<StoredResult> list(const ResultQuery& query) override;
+  int64_t remove_flood(const std::string& address_hash, int64_t since) override;
   WriteCounts write_counts() const override;
   uint64_t generation() const override { return generation_.load(); }
   // Calls of add() that have queued their submission and not yet returned.

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace tarnwick::server {
@@ -71,6 +72,38 @@ bool is_control(char32_t code_point) {
 
 bool is_format_character(char32_t code_point) {
   return u_charType(static_cast<UChar32>(code_point)) == U_FORMAT_CHAR;
+}
+
+std::string shown_name(std::string_view name) {
+  std::string shown = "\"";
+  char hex[16];
+  for (size_t i = 0; i < name.size();) {
+    const size_t start = i;
+    char32_t code_point = 0;
+    if (!next_code_point(name, i, code_point)) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[start]));
+      shown += hex;
+      i = start + 1;
+      continue;
+    }
+    if (code_point == '"' || code_point == '\\') {
+      shown += '\\';
+      shown += static_cast<char>(code_point);
+      continue;
+    }
+    const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(code_point)));
+    const bool invisible = category == U_CONTROL_CHAR || category == U_FORMAT_CHAR ||
+                           category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR ||
+                           category == U_UNASSIGNED || category == U_PRIVATE_USE_CHAR ||
+                           (category == U_SPACE_SEPARATOR && code_point != ' ');
+    if (invisible) {
+      std::snprintf(hex, sizeof hex, "\\u{%04X}", static_cast<unsigned>(code_point));
+      shown += hex;
+    } else {
+      shown.append(name.substr(start, i - start));
+    }
+  }
+  return shown + "\"";
 }
 
 bool is_valid_utf8(std::string_view text) {

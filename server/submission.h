@@ -19,6 +19,9 @@ struct Submission {
   std::string type;     // "single" or "multi"
   int32_t score = 0;    // 1 to 10,000,000
   int32_t threads = 0;  // 1 to 4096; exactly 1 for "single"
+  // Keyed hash of the submitter's address (server/address_hash.h), set by the server, never
+  // read from the body; empty when not known.
+  std::string address_hash = {};
 
   bool operator==(const Submission&) const = default;
 };
@@ -66,6 +69,11 @@ bool is_control(char32_t code_point);
 // Unicode format characters (category Cf): invisible marks such as zero-width spaces and
 // joiners, bidirectional controls and the byte-order mark.
 bool is_format_character(char32_t code_point);
+
+// `name` for an operator's terminal, between double quotes: printable characters as they are,
+// '"' and '\\' escaped with a backslash, control, format and space characters other than U+0020
+// as \u{XXXX}, bytes of ill-formed UTF-8 as \xNN; so that two names that look alike differ.
+std::string shown_name(std::string_view name);
 
 // True when `text` is well-formed UTF-8: shortest forms only, no surrogates, at most U+10FFFF.
 bool is_valid_utf8(std::string_view text);

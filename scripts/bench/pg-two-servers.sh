@@ -20,7 +20,7 @@ trap cleanup EXIT
 
 ports=()
 for n in 1 2; do
-  "$program" --db "$uri" --port 0 --rate-limit 0 --threads 16 2>"$work/server$n.log" &
+  "$program" --db "$uri" --address-key "$work/address-key" --port 0 --rate-limit 0 --threads 16 2>"$work/server$n.log" &
   pids+=($!)
   for _ in $(seq 100); do
     port=$(sed -n 's|^tarnwick-leaderboard: serving http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/server$n.log")

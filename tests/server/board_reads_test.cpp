@@ -46,6 +46,10 @@ class CountingStore final : public ResultStore {
   int64_t remove(const std::string& cpu_name, const std::optional<std::string>& type) override {
     return inner_.remove(cpu_name, type);
   }
+  std::vector<StoredResult> list(const ResultQuery& query) override { return inner_.list(query); }
+  int64_t remove_flood(const std::string& address_hash, int64_t since) override {
+    return inner_.remove_flood(address_hash, since);
+  }
   WriteCounts write_counts() const override { return inner_.write_counts(); }
   uint64_t generation() const override { return inner_.generation(); }
   std::vector<Submission> all_results() override { return inner_.all_results(); }

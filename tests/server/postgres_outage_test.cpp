@@ -176,7 +176,8 @@ TEST(DatabaseOutage, AnExhaustedPoolFailsWithinTheBudget) {
 TEST(DatabaseOutage, SigtermEndsTheProgramWhateverTheDatabaseDoes) {
   test_support::TempFolder dir;
   test_support::ServerProcess program(
-      dir, {"--db", tcp_postgres().tcp_uri(), "--port", "0", "--threads", "2"});
+      dir, {"--db", tcp_postgres().tcp_uri(), "--port", "0", "--threads", "2", "--address-key",
+            dir.file("address-key")});
   const uint16_t port = program.wait_until_serving();
   ASSERT_NE(port, 0) << program.err();
   ASSERT_EQ(post_result(port, "Before").status, 200);

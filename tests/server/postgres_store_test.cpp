@@ -100,7 +100,7 @@ INSERT INTO boards VALUES ('multi', 'Ryzen 9', 18999, 11, 1727), ('single', 'Cor
   PostgresStore store(uri, 2);
   EXPECT_EQ(store.board("multi", 100), (std::vector<BoardRow>{{"Ryzen 9", 1501, 11}}));
   EXPECT_EQ(store.board("single", 100), (std::vector<BoardRow>{{"Core i5", 3203, 3}}));
-  EXPECT_EQ(run_sql(uri, "SELECT max(version) FROM tarnwick_schema"), "2");
+  EXPECT_EQ(run_sql(uri, "SELECT max(version) FROM tarnwick_schema"), "3");
   // The triggers keep it from here, also for changes made by hand.
   store.add({"Core i5", "single", 305, 1});
   store.add({"Core i5", "single", 295, 1});

@@ -120,7 +120,7 @@ TEST(SqliteStore, OpensAndMigratesAFileOfTheFirstLayout) {
     EXPECT_EQ(store.board("single", 100),
               (std::vector<BoardRow>{{"Xeon", 1500, 1}, {"Ryzen 7", 1000, 3}}));
   }
-  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 3);
+  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 4);
   EXPECT_EQ(query_integer(path, "SELECT count(*) FROM boards"), 4);
 
   // The sums are built once: a file already at the current layout is opened as it is (the sum
@@ -145,7 +145,7 @@ TEST(SqliteStore, MigratesAFileOfTheSecondLayoutToTrimmedMeans) {
   // Below five results nothing is trimmed.
   EXPECT_EQ(store.board("single", 100),
             (std::vector<BoardRow>{{"Core i5", 3203, 3}, {"Xeon", 120, 1}}));
-  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 3);
+  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 4);
   // The new triggers keep it from here.
   store.add({"Core i5", "single", 305, 1});
   store.add({"Core i5", "single", 295, 1});

@@ -117,6 +117,38 @@ TEST_P(StoreContract, RemovesOneBoardOrBoth) {
   EXPECT_EQ(store->all_results(), (std::vector<Submission>{{"Honest", "multi", 500, 4}}));
 }
 
+// One address's results are found and taken out by their hash and time; the rows they shared
+// with others keep the others' results and a right mean.
+TEST_P(StoreContract, ListsAndRemovesOneAddressSinceATime) {
+  const auto place = GetParam().fresh_place();
+  const auto store = place->open();
+  const std::string flood(32, 'f');
+  const std::string honest(32, '1');
+  for (int i = 0; i < 6; ++i) store->add({"Shared", "multi", 3000 + i, 8, flood});
+  store->add({"Flood only", "multi", 3900, 8, flood});
+  for (const int score : {1000, 1010, 990, 1005, 995}) {
+    store->add({"Shared", "multi", score, 8, honest});
+  }
+  store->add({"Old", "single", 100, 1});  // stored before hashes were kept
+
+  const auto listed = store->list({flood, std::nullopt, 0});
+  ASSERT_EQ(listed.size(), 7u);
+  EXPECT_EQ(listed.front().submission, (Submission{"Flood only", "multi", 3900, 8, flood}));
+  EXPECT_EQ(store->list({}).size(), 13u);
+  EXPECT_EQ(store->list({"", std::nullopt, 2}).front().submission.cpu_name, "Old");
+  EXPECT_EQ(store->list({"", std::nullopt, 2}).front().submission.address_hash, "");
+  const int64_t later = listed.front().submitted_at + 3600;
+  EXPECT_TRUE(store->list({flood, later, 0}).empty());
+
+  EXPECT_EQ(store->remove_flood(flood, later), 0);
+  EXPECT_EQ(store->remove_flood(flood, listed.back().submitted_at), 7);
+  EXPECT_EQ(store->remove_flood(flood, 0), 0);
+  EXPECT_EQ(store->board("multi", 10), (std::vector<BoardRow>{{"Shared", 1000, 5}}));
+  EXPECT_EQ(store->board("multi", 10),
+            test_support::reference_board(store->all_results(), "multi"));
+  EXPECT_EQ(store->list({}).size(), 6u);
+}
+
 // A few outliers, high or low, do not drag a row; how many are left out grows with the row.
 TEST_P(StoreContract, ATrimmedMeanHoldsAgainstOutliers) {
   const auto place = GetParam().fresh_place();
