@@ -19,9 +19,13 @@ add_custom_target(tarnwick_windows_icons DEPENDS ${icon_dir}/tarnwick.ico ${icon
 configure_file(tarnwick.exe.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.exe.manifest @ONLY)
 configure_file(tarnwick.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.rc @ONLY)
 set(resources ${CMAKE_CURRENT_BINARY_DIR}/tarnwick.rc)
-set_source_files_properties(${resources} PROPERTIES
-  OBJECT_DEPENDS "${icon_dir}/tarnwick.ico;${icon_dir}/tarnwick-small.ico;${CMAKE_CURRENT_BINARY_DIR}/tarnwick.exe.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources.h")
 set(TARNWICK_WINDOW_RESOURCES ${resources} CACHE INTERNAL "The window program's resource script")
+# What the script pulls in. A source file's properties belong to one folder, so each window
+# program sets them in its own (tarnwick_window_program); without them a program of another
+# folder keeps an old manifest after a change.
+set(TARNWICK_WINDOW_RESOURCE_INPUTS
+    "${icon_dir}/tarnwick.ico;${icon_dir}/tarnwick-small.ico;${CMAKE_CURRENT_BINARY_DIR}/tarnwick.exe.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources.h"
+    CACHE INTERNAL "The files the window program's resource script compiles in")
 
 # The package: a zip with both programs and the text on running them, and, where Debian's nsis
 # is installed, a per-user installer; both made by the target windows-package, in
