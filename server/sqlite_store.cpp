@@ -424,12 +424,24 @@ std::vector<RankedRow> SqliteStore::search(const std::string& type, const std::s
   return rows;
 }
 
-int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
+int64_t SqliteStore::delete_in_one_transaction(const std::function<void()>& deletes) {
   std::lock_guard lock(write_mutex_);
   const CountedWrite counted(generation_);
-  // The rows go first, so that the triggers have no mean to keep while the results go.
   execute(writer_, "BEGIN IMMEDIATE", path_);
   try {
+    deletes();
+    const int64_t removed = sqlite3_changes64(writer_);
+    execute(writer_, "COMMIT", path_);
+    return removed;
+  } catch (...) {
+    sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std::string>& type) {
+  return delete_in_one_transaction([&] {
+    // The rows go first, so that the triggers have no mean to keep while the results go.
     Statement rows(writer_, "DELETE FROM boards WHERE cpu_name = ?1 AND (?2 IS NULL OR type = ?2)",
                    path_);
     rows.bind(1, cpu_name);
@@ -440,13 +452,7 @@ int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std
     erase.bind(1, cpu_name);
     if (type) erase.bind(2, *type);
     erase.step();
-    const int64_t removed = sqlite3_changes64(writer_);
-    execute(writer_, "COMMIT", path_);
-    return removed;
-  } catch (...) {
-    sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  });
 }
 
 std::vector<StoredResult> SqliteStore::list(const ResultQuery& query) {
@@ -470,22 +476,13 @@ std::vector<StoredResult> SqliteStore::list(const ResultQuery& query) {
 }
 
 int64_t SqliteStore::remove_flood(const std::string& address_hash, int64_t since) {
-  std::lock_guard lock(write_mutex_);
-  const CountedWrite counted(generation_);
-  execute(writer_, "BEGIN IMMEDIATE", path_);
-  try {
+  return delete_in_one_transaction([&] {
     Statement erase(writer_, "DELETE FROM results WHERE address_hash = ?1 AND submitted_at >= ?2",
                     path_);
     erase.bind(1, address_hash);
     erase.bind(2, since);
     erase.step();
-    const int64_t removed = sqlite3_changes64(writer_);
-    execute(writer_, "COMMIT", path_);
-    return removed;
-  } catch (...) {
-    sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  });
 }
 
 std::vector<Submission> SqliteStore::all_results() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,9 @@ class SqliteStore final : public ResultStore {
   std::vector<Submission> all_results() override;
 
  private:
+  // Runs `deletes` (statements on the writer) in one immediate transaction and returns the
+  // number of rows the last of them deleted; rolled back if any throws.
+  int64_t delete_in_one_transaction(const std::function<void()>& deletes);
   class ReadLease;
   // A connection for reads, and the moment its current read must end by.
   struct Reader {
