@@ -34,7 +34,10 @@ class HittableList : public Hittable {
 
   void add(std::shared_ptr<Hittable> object) { objects.push_back(std::move(object)); }
 
-  bool hit(const Ray& r, const Interval& ray_t, HitRecord& rec) const override {
+  // Aligned like Sphere::hit, so that its loop over the objects has the same place among the
+  // processor's fetch blocks whatever code precedes it.
+  [[gnu::aligned(64)]] bool hit(const Ray& r, const Interval& ray_t,
+                                HitRecord& rec) const override {
     HitRecord temp;
     bool hit_anything = false;
     Interval nearer = ray_t;  // (min, closest hit so far)

@@ -8,9 +8,12 @@
 
 namespace tarnwick {
 
-// std::mt19937 is the published MT19937 (624 words, offset 397, matrix 0x9908B0DF, standard
-// tempering, seeding multiplier 1812433253) on every standard library, so draws match everywhere.
-using Rng = std::mt19937;
+// The published MT19937: 624 words, offset 397, matrix 0x9908B0DF, standard tempering, seeding
+// multiplier 1812433253. std::mt19937 has the same parameters but stores uint_fast32_t words,
+// which are 64 bits wide on Linux and 32 on Windows; with uint32_t words the state and the code
+// that updates it are the same on every build.
+using Rng = std::mersenne_twister_engine<uint32_t, 32, 624, 397, 31, 0x9908B0DFu, 11, 0xFFFFFFFFu,
+                                         7, 0x9D2C5680u, 15, 0xEFC60000u, 18, 1812433253u>;
 
 // 53 random bits from two words, the first supplying the low 21 bits: [0, 1), never 1.0.
 // The integer is formed exactly before the conversion.

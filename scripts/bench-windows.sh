@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build under Wine against the native Linux build on the same workload, one thread and
 # every logical processor, the two builds interleaved so that a busy machine disturbs both alike:
-#   scripts/bench-windows.sh [-r ROUNDS] [-c] [-l PROGRAM] [-w PROGRAM] [tarnwick-cli run options...]
+#   scripts/bench-windows.sh [-r ROUNDS] [-c] [-p CPU] [-l PROGRAM] [-w PROGRAM] [run options...]
 # -r  rounds (default 5); each round runs both builds once single and once multi.
+# -p  run the single-thread runs of both builds on processor CPU only (taskset), which keeps a
+#     virtual machine's moves between processors out of them; the all-threads runs stay free.
 # -c  compare the CPU time of the run's threads ("cpu_seconds") instead of the timed interval:
 #     steadier on a machine that other programs keep busy, since time spent waiting for a
 #     processor is not counted (their share of the caches still is).
@@ -21,12 +23,14 @@ cd "$(dirname "$0")/.."
 
 rounds=5
 measure=seconds
+pin=
 linux=build/bin/tarnwick-cli
 other=build-win/bin/tarnwick-cli.exe
 while [ $# -gt 0 ]; do
   case $1 in
     -c) measure=cpu_seconds; shift; continue ;;
     -r) rounds=$2 ;;
+    -p) pin=$2 ;;
     -l) linux=$2 ;;
     -w) other=$2 ;;
     *) break ;;
@@ -35,6 +39,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || set -- --size 480x270 --samples 6 --depth 50
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "bench-windows: -r needs a positive count" >&2; exit 2; }
+[[ -z $pin || $pin =~ ^[0-9]+$ ]] || { echo "bench-windows: -p needs a processor number" >&2; exit 2; }
 for program in "$linux" "$other"; do
   [ -f "$program" ] || { echo "bench-windows: $program is missing" >&2; exit 1; }
 done
@@ -46,17 +51,18 @@ esac
 
 field() { sed -E "s/.*[{,]\"$1\":(\"[^\"]*\"|[^,}]*).*/\1/" <<<"$2" | tr -d '"'; }
 run() {  # run PROGRAM TYPE ARGS... -> one JSON line
-  local program=$1
+  local program=$1 on=()
   shift
+  [ -n "$pin" ] && [ "$1" = single ] && on=(taskset -c "$pin")
   case $program in
-    *.exe) scripts/wine-run.sh "$program" run "$@" --json 2>/dev/null | tr -d '\r' ;;
-    *) "$program" run "$@" --json 2>/dev/null ;;
+    *.exe) "${on[@]}" scripts/wine-run.sh "$program" run "$@" --json 2>/dev/null | tr -d '\r' ;;
+    *) "${on[@]}" "$program" run "$@" --json 2>/dev/null ;;
   esac
 }
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-echo "linux: $linux   $other_name: $other   workload: $*   measured: $measure"
+echo "linux: $linux   $other_name: $other   workload: $*   measured: $measure${pin:+   single on CPU $pin}"
 for ((round = 1; round <= rounds; round++)); do
   for type in single multi; do
     declare -A seconds=() image=()

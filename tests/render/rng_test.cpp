@@ -13,6 +13,12 @@ TEST(Rng, SeedFortyTwoMatchesPublishedSequence) {
 
   Rng fresh(42);
   EXPECT_EQ(random_double(fresh), 0.7965429842878459);
+
+  // The C++ standard's check of MT19937: the 10000th draw after the default seed.
+  Rng standard(5489u);
+  standard.discard(9999);
+  EXPECT_EQ(standard(), 4123659995u);
+  static_assert(sizeof(Rng::result_type) == 4, "32-bit words on every build");
 }
 
 TEST(Rng, DoubleFromLargestWordsStaysBelowOne) {
