@@ -35,7 +35,8 @@ class Sphere : public Hittable {
     h = h + d.z * oz;
     c = c + oz * oz - radius * radius;
     const double discriminant = h * h - a * c;
-    if (!(discriminant >= 0)) [[likely]] return false;  // negative or NaN
+    if (!(discriminant >= 0)) [[likely]]
+      return false;  // negative or NaN
     // The record is scratch until a hit fills it, so the terms reach hit_roots in it: Windows x64
     // passes only four arguments in registers, and a call with more needs a stack frame, which
     // its prologue set up on every call, miss or not. With four the call is a jump. Stored with
