@@ -16,7 +16,7 @@ class Sphere : public Hittable {
   // every build: scalar, in xmm0-xmm5, the registers every x86-64 calling convention lets a
   // function use freely (Windows x64 makes it save and restore each of xmm6-xmm15 it touches). The
   // rest of the work needs more registers and runs only when the ray's line meets the sphere.
-  // The function starts on a 64-byte boundary: where this loop-sized code falls among the
+  // The function starts on a 64-byte boundary: where this short, hot code falls among the
   // processor's fetch blocks moves its speed by several percent, and so would any change to the
   // code placed before it in either program.
   [[gnu::aligned(64)]] bool hit(const Ray& r, const Interval& ray_t,

@@ -24,11 +24,9 @@ symbol_address() {
 miss_path() {
   local address insn
   "$1" -d --no-show-raw-insn --disassemble="$sphere_hit" "$2" |
-    sed -nE 's/^ *([0-9a-f]+):\t(.*)$/\1 \2/p' |
+    sed -nE "s/^ *([0-9a-f]+):\t(.*)$/\1 \2/; T; s/$4/%THIS/g; s/$5/%RAY/g; s/ movupd +%/ movapd %/;
+             s/ +<.*>$//; s/( j[a-z]+ +)[0-9a-f]+$/\1TARGET/; s/ +/ /g; p" |
     while read -r address insn; do
-      insn=${insn//$4/%THIS}
-      insn=${insn//$5/%RAY}
-      insn=$(sed -E 's/^movupd +%/movapd %/; s/ +<.*>$//; s/ +[0-9a-f]+$/ TARGET/; s/ +/ /g' <<<"$insn")
       echo "$((16#$address - 16#$3)) $insn"
       [[ $insn == ret* ]] && break
     done
