@@ -261,6 +261,22 @@ void HeadlessChromium::press_enter_and_wait() {
   if (loads_ == before) wait_for_load(Clock::now() + kCommandTimeout);
 }
 
+void HeadlessChromium::click_and_wait(const std::string& selector) {
+  const nlohmann::json middle =
+      evaluate("(() => { const box = document.querySelector(" + nlohmann::json(selector).dump() +
+               ").getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; "
+               "})()");
+  const int before = loads_;
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    command("Input.dispatchMouseEvent", {{"type", type},
+                                         {"x", middle[0]},
+                                         {"y", middle[1]},
+                                         {"button", "left"},
+                                         {"clickCount", 1}});
+  }
+  if (loads_ == before) wait_for_load(Clock::now() + kCommandTimeout);
+}
+
 std::string HeadlessChromium::screenshot_png() {
   const nlohmann::json shot =
       command("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}});

@@ -36,6 +36,10 @@ class HeadlessChromium {
   void type_text(const std::string& text);
   // Presses Enter in the focused element and waits for the page it leads to, if any.
   void press_enter_and_wait();
+  // Clicks the middle of the element `selector` finds, with the mouse, and waits for the page
+  // the click leads to, if any. (A click from a script can start the navigation before the
+  // script's answer, which Chromium then reports as a failure.)
+  void click_and_wait(const std::string& selector);
   // The page as PNG bytes.
   std::string screenshot_png();
   // The messages of alert(), confirm() and prompt() dialogs opened so far (each is dismissed).

@@ -96,7 +96,7 @@ TEST_F(PageInBrowser, BothBoardsShowTheApiRowsAndSwitch) {
             "rgb(0, 212, 170)");
 
   // The other board is one click away, in orange.
-  browser.evaluate("document.querySelector('nav a.multi').click()");
+  browser.click_and_wait("nav a.multi");
   ASSERT_TRUE(
       browser.wait_until("location.search === '?type=multi' && "
                          "document.readyState === 'complete'",
