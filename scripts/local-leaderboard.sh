@@ -55,7 +55,7 @@ running_pid() {
   [ -s "$pid_file" ] || return 1
   local pid
   pid=$(cat "$pid_file")
-  [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q tarnwick-leaderboard &&
+  [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep tarnwick-leaderboard >/dev/null &&
     echo "$pid"
 }
 
@@ -92,7 +92,7 @@ start() {
     --cert "$dir/server.pem" --key "$dir/server.key" "${as_user[@]}" >>"$dir/server.log" 2>&1 </dev/null &
   local pid=$!
   for _ in $(seq 100); do
-    if tail -n +"$log_start" "$dir/server.log" | grep -q '^tarnwick-leaderboard: serving'; then
+    if tail -n +"$log_start" "$dir/server.log" | grep '^tarnwick-leaderboard: serving' >/dev/null; then
       echo "$pid" >"$pid_file"
       say "serving https://localhost:$port/api.php (log $dir/server.log)"
       return 0

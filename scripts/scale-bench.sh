@@ -38,7 +38,7 @@ start_server() {
   local log=$work/server.log
   # A PostgreSQL database needs the address key named; a build from before the key takes none.
   local key=()
-  if [[ " $* " == *" --db postgres"* ]] && "$program" --help 2>&1 | grep -q -- --address-key; then
+  if [[ " $* " == *" --db postgres"* ]] && "$program" --help 2>&1 | grep -- --address-key >/dev/null; then
     key=(--address-key "$work/bench.address-key")
   fi
   env ${server_env:-} "$program" --port 0 --rate-limit 0 "${key[@]}" "$@" 2>"$log" &

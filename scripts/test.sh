@@ -34,10 +34,14 @@ step() {
 # slowest LOG TITLE: the ten slowest tests of a ctest log.
 slowest() {
   printf '\n==== ten slowest tests: %s\n' "$2"
-  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec.*$/\2 \1/p' "$1" | sort -rn | head -n 10 |
-    awk '{ printf "%9.2f s  %s\n", $1, $2 }'
+  # awk reads the whole sorted list: a reader that quits early (head) would kill sort with SIGPIPE,
+  # which pipefail turns into a failed run.
+  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec.*$/\2 \1/p' "$1" | sort -rn |
+    awk 'NR <= 10 { printf "%9.2f s  %s\n", $1, $2 }'
 }
+# The report only prints: nothing in it may change the run's exit status.
 report_times() {
+  set +e
   end_step
   step_name=""
   printf '\n==== step times (whole run %d s)\n' "$SECONDS"

@@ -26,7 +26,7 @@ check_has() {  # what, text, part
 }
 # The value of a key in one line of compact JSON, or in pretty JSON; strings without quotes.
 json_value() {  # key, text
-  tr -d '\r' <<<"$2" | grep -o "\"$1\": *\(\"[^\"]*\"\|[^,}]*\)" | head -1 | sed 's/^[^:]*: *//; s/^"//; s/"$//'
+  tr -d '\r' <<<"$2" | grep -o "\"$1\": *\(\"[^\"]*\"\|[^,}]*\)" | sed -n '1{s/^[^:]*: *//; s/^"//; s/"$//; p}'
 }
 
 # Each run in a folder of its own, so history.json beside the program stays there; the prefix
