@@ -44,6 +44,7 @@ void release(T*& object) {
 struct WindowEvents {
   ResizeRequest resize;
   bool input_seen = false;
+  bool close_asked = false;  // WM_CLOSE: the window stays until the frame loop lets it go
   QuickClicks clicks;
 };
 WindowEvents g_events;
@@ -69,6 +70,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       return 0;
     case MessageAction::kQuit:
       PostQuitMessage(0);
+      return 0;
+    case MessageAction::kClose:
+      g_events.close_asked = true;
       return 0;
     case MessageAction::kDefault:
       break;
@@ -198,7 +202,7 @@ class Win32D3D11Backend final : public WindowBackend {
     return seen;
   }
 
-  bool close_requested() const override { return quit_; }
+  bool close_requested() const override { return quit_ || g_events.close_asked; }
 
   void begin_frame() override {
     if (g_events.resize.pending) {

@@ -49,17 +49,14 @@ struct ShownState {
   bool operator==(const ShownState&) const = default;
 };
 
-ShownState shown_state(const AppState& app, std::chrono::steady_clock::time_point now) {
+ShownState shown_state(const AppState& app) {
+  const RunProgress progress = app.engine.progress();
   ShownState state;
-  state.running = app.engine.running.load();
-  state.tiles_done = app.engine.tiles_done.load();
-  state.tile_count = app.engine.tile_count.load();
-  if (state.running) {
-    const int64_t now_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    state.elapsed_tenths = (now_ns - app.engine.start_time_ns.load()) / 100'000'000;
-  }
-  state.pending_requests = app.leaderboard.pending_requests.load();
+  state.running = progress.running;
+  state.tiles_done = progress.tiles_done;
+  state.tile_count = progress.tile_count;
+  if (state.running) state.elapsed_tenths = static_cast<int64_t>(progress.elapsed_seconds * 10);
+  state.pending_requests = app.leaderboard.pending_requests();
   return state;
 }
 
@@ -101,8 +98,8 @@ int run_window(const RunProfile& profile) {
   app->history.load();
   app->single_score = app->history.best_score(kSingleRun);
   app->multi_score = app->history.best_score(kMultiRun);
-  app->leaderboard.fetch(kSingleRun);
-  app->leaderboard.fetch(kMultiRun);
+  app->leaderboard.fetch(RunType::single);
+  app->leaderboard.fetch(RunType::multi);
 
   bool first_frame = true;
   const bool rest_when_idle = profile.idle_rest;
@@ -115,13 +112,13 @@ int run_window(const RunProfile& profile) {
     // Input, a run or a pending request keeps the window active and an idle window rests; a
     // software rasteriser draws a run only when there is something new to show (plan_frame).
     const auto now = std::chrono::steady_clock::now();
-    const bool running = app->engine.running.load();
-    if (input || running || app->leaderboard.pending_requests.load() > 0) last_active = now;
+    const bool running = app->engine.running();
+    if (input || running || app->leaderboard.pending_requests() > 0) last_active = now;
     FrameSituation situation;
     situation.software_renderer = software_renderer;
     situation.running = running;
     situation.input = input;
-    situation.changed = shown_state(*app, now) != shown;
+    situation.changed = shown_state(*app) != shown;
     situation.rest_when_idle = rest_when_idle;
     situation.since_last_frame = now - last_frame;
     situation.since_active = now - last_active;
@@ -131,16 +128,18 @@ int run_window(const RunProfile& profile) {
     } else {
       backend->poll_events();
     }
-    if (backend->close_requested()) break;
+    // A save of the history still in progress is given its time: the window stays, and says why.
+    if (backend->close_requested() && ready_to_close(*app)) break;
     if (backend->take_input()) {
       input = true;
       last_active = std::chrono::steady_clock::now();
     }
     if (!plan.draw) continue;
     last_frame = std::chrono::steady_clock::now();
-    shown = shown_state(*app, last_frame);
+    shown = shown_state(*app);
     input = false;
     run_frame(*backend, *app);
+    if (profile.frame_drawn) profile.frame_drawn();
     if (first_frame) {
       // A software rasteriser's threads exist once a frame has been drawn.
       if (profile.renderer_yield) backend->yield_renderer_threads();
@@ -149,7 +148,7 @@ int run_window(const RunProfile& profile) {
   }
 
   app->leaderboard.shutdown();
-  app->engine.cancel_requested.store(true);
+  app->engine.cancel();
   // The toolkit's backends, the preview texture and the device, then the window; the backends
   // need the toolkit's context, which goes right after them.
   app->gfx = nullptr;

@@ -12,6 +12,8 @@ MessageAction message_action(UINT message, WPARAM wparam) {
       return wparam == SIZE_MINIMIZED ? MessageAction::kIgnore : MessageAction::kRecordResize;
     case WM_SYSCOMMAND:
       return (wparam & 0xFFF0) == SC_KEYMENU ? MessageAction::kIgnore : MessageAction::kDefault;
+    case WM_CLOSE:
+      return MessageAction::kClose;
     case WM_DESTROY:
       return MessageAction::kQuit;
     default:

@@ -14,11 +14,13 @@ enum class MessageAction {
   kIgnore,        // handled: nothing to do
   kRecordResize,  // note the new client size for the next frame
   kQuit,          // PostQuitMessage(0)
+  kClose,         // note that the user asked to close; the frame loop destroys the window
 };
 
 // What the window procedure does with a message the toolkit did not take: a minimised window
 // asks for no resize, any other size change is recorded, Alt alone does not open the window
-// menu, and destroying the window ends the program.
+// menu, a request to close is noted for the frame loop (which may first finish a save), and
+// destroying the window ends the program.
 MessageAction message_action(UINT message, WPARAM wparam);
 
 // Pointer, button, wheel, key and focus messages, and size and exposure changes: whatever keeps

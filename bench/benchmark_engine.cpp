@@ -57,70 +57,109 @@ std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size) {
 }
 
 BenchmarkEngine::BenchmarkEngine() {
-  pixels.reset(width, height);
-  finished_rows.reset(height, BenchmarkConfig{}.tile_size);
+  pixels_.reset(1920, 1080);
+  finished_rows_.reset(1080, BenchmarkConfig{}.tile_size);
 }
 
-// run_thread is declared after the world and the buffer, so it is joined before they go.
+// run_thread_ is declared after the world and the buffer, so it is joined before they go.
 BenchmarkEngine::~BenchmarkEngine() = default;
 
 void BenchmarkEngine::start(const BenchmarkConfig& config) {
-  if (running) return;
-  width = config.width;
-  height = config.height;
-  pixels.reset(width, height);
-  finished_rows.reset(height, config.tile_size);
-  tiles_done = 0;
-  cancel_requested = false;
-  result_ready = false;
-  running = true;
+  if (running_) return;
+  pixels_.reset(config.width, config.height);
+  finished_rows_.reset(config.height, config.tile_size);
+  tiles_done_ = 0;
+  // No elapsed time until the run thread starts the clock.
+  start_time_ns_ = 0;
+  end_time_ns_ = 0;
+  cancel_requested_ = false;
+  result_ready_ = false;
+  running_ = true;
   // Assigning a jthread requests a stop on the previous run thread and joins it; that run has
-  // already cleared running and only has its last steps left.
-  run_thread = std::jthread([this, config](std::stop_token) { run_internal(config); });
+  // already cleared running_ and only has its last steps left.
+  run_thread_ = std::jthread([this, config](std::stop_token) { run_internal(config); });
+}
+
+std::optional<RunResult> BenchmarkEngine::take_result() {
+  // The result was written before result_ready_ was set, and no run writes it again before the
+  // next start, which only the taking thread calls.
+  if (running_.load() || !result_ready_.exchange(false)) return std::nullopt;
+  std::optional<RunResult> result = std::move(result_);
+  result_.reset();
+  return result;
+}
+
+RunProgress BenchmarkEngine::progress() const {
+  return progress_at(steady_now_ns());
+}
+
+RunProgress BenchmarkEngine::progress_at(int64_t now_ns) const {
+  RunProgress progress;
+  progress.running = running_.load();
+  progress.tiles_done = tiles_done_.load();
+  progress.tile_count = tile_count_.load();
+  const int64_t start_ns = start_time_ns_.load();
+  const int64_t end_ns = end_time_ns_.load();
+  if (progress.running) {
+    if (start_ns != 0) progress.elapsed_seconds = static_cast<double>(now_ns - start_ns) * 1e-9;
+  } else if (end_ns > start_ns) {
+    progress.elapsed_seconds = static_cast<double>(end_ns - start_ns) * 1e-9;
+  }
+  return progress;
+}
+
+std::vector<Tile> BenchmarkEngine::tiles() const {
+  MutexLock lock(state_mutex_);
+  return tiles_;
+}
+
+void BenchmarkEngine::join() {
+  if (run_thread_.joinable()) run_thread_.join();
 }
 
 void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   // Full speed and the machine awake from the first step of the run until just before it is
   // seen ended, finished or cancelled.
-  std::optional<RunPowerHold> power_hold(std::in_place, power);
+  std::optional<RunPowerHold> power_hold(std::in_place, power_);
   Scene scene = build_scene();
-  world = std::move(scene.world);
-  camera = scene.camera;
-  camera.image_width = config.width;
-  camera.image_height = config.height;
-  camera.initialize();
+  world_ = std::move(scene.world);
+  camera_ = scene.camera;
+  camera_.image_width = config.width;
+  camera_.image_height = config.height;
+  camera_.initialize();
 
   {
-    std::lock_guard lock(state_mutex);
-    tiles = make_tiles(config.width, config.height, config.tile_size);
-    tile_count = static_cast<int32_t>(tiles.size());
-    tile_spans.assign(tiles.size(), TileSpan{});
+    MutexLock lock(state_mutex_);
+    tiles_ = make_tiles(config.width, config.height, config.tile_size);
+    tile_count_ = static_cast<int32_t>(tiles_.size());
+    tile_spans_.assign(tiles_.size(), TileSpan{});
   }
-  tiles_done = 0;
+  tiles_done_ = 0;
 
   // The counters around the run are read outside the timed interval, except the CPU times,
   // which must bracket it; the clocks are read while the run thread would only wait.
   RunRecording recording;
   recording.threads = config.thread_count;
-  recording.throttle_start = probes.throttle_events();
-  std::vector<double> clocks = probes.cpu_clocks_mhz();
+  recording.throttle_start = probes_.throttle_events();
+  std::vector<double> clocks = probes_.cpu_clocks_mhz();
   const bool has_clocks = !clocks.empty();
   if (has_clocks) recording.clock_samples_mhz.push_back(std::move(clocks));
-  recording.times_start = probes.system_times();
+  recording.times_start = probes_.system_times();
   const std::optional<double> run_thread_cpu_start = current_thread_cpu_seconds();
 
   // The timed interval: thread creation, rendering and joining; not the scene or the tiling.
-  start_time_ns = steady_now_ns();
+  const int64_t start_ns = steady_now_ns();
+  start_time_ns_ = start_ns;
   std::optional<double> worker_cpu;
   {
-    ThreadPool pool(config.thread_count, place_worker);
-    const int32_t count = tile_count;
-    for (int32_t i = 0; i < count && !cancel_requested; ++i) {
+    ThreadPool pool(config.thread_count, place_worker_);
+    const int32_t count = tile_count_;
+    for (int32_t i = 0; i < count && !cancel_requested_; ++i) {
       pool.enqueue([this, i, config] { render_tile_task(i, config); });
     }
     if (has_clocks) {
       while (!pool.wait_idle_for(kClockSampleSpacing)) {
-        recording.clock_samples_mhz.push_back(probes.cpu_clocks_mhz());
+        recording.clock_samples_mhz.push_back(probes_.cpu_clocks_mhz());
       }
     } else {
       pool.wait_idle();
@@ -129,70 +168,57 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
     pool.shutdown();
   }
   const int64_t end_ns = steady_now_ns();
-  end_time_ns = end_ns;
+  end_time_ns_ = end_ns;
   const std::optional<double> run_thread_cpu_end = current_thread_cpu_seconds();
-  recording.times_end = probes.system_times();
-  recording.throttle_end = probes.throttle_events();
+  recording.times_end = probes_.system_times();
+  recording.throttle_end = probes_.throttle_events();
   if (worker_cpu && run_thread_cpu_start && run_thread_cpu_end) {
     recording.engine_cpu_seconds = *worker_cpu + (*run_thread_cpu_end - *run_thread_cpu_start);
   }
 
-  if (cancel_requested) {
+  if (cancel_requested_) {
     power_hold.reset();
-    running = false;
+    running_ = false;
     return;
   }
 
-  const double seconds = static_cast<double>(end_ns - start_time_ns) * 1e-9;
-  result_type = run_type_for_threads(config.thread_count);
-  result_score = score_for_seconds(seconds);
-  result_seconds = seconds;
-  result_threads = config.thread_count;
-  result_date = local_date_now();
-  result_config = config;
+  const double seconds = static_cast<double>(end_ns - start_ns) * 1e-9;
   recording.seconds = seconds;
   {
-    std::lock_guard lock(state_mutex);
-    recording.tiles = tile_spans;
+    MutexLock lock(state_mutex_);
+    recording.tiles = tile_spans_;
   }
-  result_recording = std::move(recording);
+  result_ = RunResult{config, score_for_seconds(seconds), seconds, local_date_now(),
+                      std::move(recording)};
 
   power_hold.reset();
-  result_ready = true;
-  running = false;
-}
-
-RunResult take_result(BenchmarkEngine& engine) {
-  RunResult result{engine.result_type,     engine.result_score, engine.result_seconds,
-                   engine.result_threads,  engine.result_date,  engine.result_config,
-                   engine.result_recording};
-  engine.result_ready.exchange(false);
-  return result;
+  result_ready_ = true;
+  running_ = false;
 }
 
 void BenchmarkEngine::render_tile_task(int32_t index, const BenchmarkConfig& config) {
-  if (cancel_requested) return;
+  if (cancel_requested_) return;
 
   // Each tile's start and finish are kept with its state, under the lock taken anyway.
   Tile tile;
-  const int64_t start_ns = start_time_ns.load(std::memory_order_relaxed);
+  const int64_t start_ns = start_time_ns_.load(std::memory_order_relaxed);
   const int64_t started_ns = steady_now_ns();
   {
-    std::lock_guard lock(state_mutex);
-    tiles[index].state = TileState::rendering;
-    tile = tiles[index];
-    tile_spans[index].start = static_cast<double>(started_ns - start_ns) * 1e-9;
+    MutexLock lock(state_mutex_);
+    tiles_[index].state = TileState::rendering;
+    tile = tiles_[index];
+    tile_spans_[index].start = static_cast<double>(started_ns - start_ns) * 1e-9;
   }
-  render_tile(pixels, config.width, config.height, tile.x, tile.y, tile.w, tile.h,
-              config.samples_per_pixel, config.max_depth, camera, world, tile_seed(index));
-  finished_rows.tile_finished(tile.y);
+  render_tile(pixels_, config.width, config.height, tile.x, tile.y, tile.w, tile.h,
+              config.samples_per_pixel, config.max_depth, camera_, world_, tile_seed(index));
+  finished_rows_.tile_finished(tile.y);
   const int64_t finished_ns = steady_now_ns();
   {
-    std::lock_guard lock(state_mutex);
-    tiles[index].state = TileState::done;
-    tile_spans[index].finish = static_cast<double>(finished_ns - start_ns) * 1e-9;
+    MutexLock lock(state_mutex_);
+    tiles_[index].state = TileState::done;
+    tile_spans_[index].finish = static_cast<double>(finished_ns - start_ns) * 1e-9;
   }
-  ++tiles_done;
+  ++tiles_done_;
 }
 
 }  // namespace tarnwick

@@ -13,7 +13,9 @@
 
 #include "bench/finished_rows.h"
 #include "bench/run_quality.h"
+#include "bench/run_result.h"
 #include "bench/workload.h"
+#include "common/mutex.h"
 #include "common/run_type.h"
 #include "render/camera.h"
 #include "render/hittable.h"
@@ -55,6 +57,14 @@ struct RunProbes {
 // The counters of this machine.
 RunProbes system_run_probes();
 
+// What a run shows while it renders, read in one go.
+struct RunProgress {
+  bool running = false;          // a run is in progress
+  int32_t tiles_done = 0;        // tiles finished in the current or last run
+  int32_t tile_count = 0;        // tiles in its list; the last run's until the new list is laid out
+  double elapsed_seconds = 0.0;  // since its timed interval began; once it ended, the interval
+};
+
 class BenchmarkEngine {
  public:
   BenchmarkEngine();
@@ -62,70 +72,81 @@ class BenchmarkEngine {
   BenchmarkEngine(const BenchmarkEngine&) = delete;
   BenchmarkEngine& operator=(const BenchmarkEngine&) = delete;
 
-  // UI thread. Ignored while a run is in progress; otherwise clears the image and the flags and
-  // starts a run of config on a new run thread.
+  // One thread (the UI's, or a command's). Ignored while a run is in progress; otherwise clears
+  // the image, drops a result not taken and starts a run of config on a new run thread.
   void start(const BenchmarkConfig& config);
+  // Asks the run in progress to stop taking tiles; it ends without a result once the tiles being
+  // rendered are done. A request made after the run ended is ignored; the next start clears it.
+  void cancel() { cancel_requested_.store(true); }
 
-  std::atomic<bool> running{false};           // a run is in progress
-  std::atomic<bool> cancel_requested{false};  // the user asked to stop the run
-  std::atomic<bool> result_ready{false};      // a completed run's result waits below
-  std::atomic<int32_t> tiles_done{0};         // tiles finished in the current run
-  std::atomic<int32_t> tile_count{0};         // tiles in the current run's list
+  bool running() const { return running_.load(); }
+  bool cancel_requested() const { return cancel_requested_.load(); }
+  // Whether a finished run's result waits to be taken.
+  bool has_result() const { return result_ready_.load(); }
+  // The finished run's result, once: nullopt while a run is in progress, after a cancelled run
+  // and once taken. The thread that starts runs takes them.
+  std::optional<RunResult> take_result();
 
-  int32_t width = 1920;  // size of the image in pixels
-  int32_t height = 1080;
-  PixelBuffer pixels;  // RGBA8, cleared by start
+  // The progress of the current or last run as of now (`now_ns` on the steady clock).
+  RunProgress progress() const;
+  RunProgress progress_at(int64_t now_ns) const;
+
+  // The image of the current or last run: RGBA8, cleared by start. Workers write it while a run
+  // is in progress; readers accept a mix of earlier and later pixels.
+  const PixelBuffer& pixels() const { return pixels_; }
   // Each finished tile counted in its row of tiles after its pixels are written, so the preview
   // copies only the rows that changed; reset by start.
-  FinishedRows finished_rows;
+  const FinishedRows& finished_rows() const { return finished_rows_; }
+  // Every tile of the current or last run with its state, in index order.
+  std::vector<Tile> tiles() const;
 
-  std::vector<Tile> tiles;  // in index order, guarded by state_mutex
-  std::mutex state_mutex;
-  std::vector<TileSpan> tile_spans;  // when each tile was rendered, guarded by state_mutex
+  // Waits until the run thread of a run that is over has finished its last steps; then no worker
+  // of it exists any more.
+  void join();
 
-  // The last completed run's result. Written by the run thread before result_ready; read by the
-  // UI only after it has seen running false and result_ready true.
-  std::string result_type;
-  int32_t result_score = 0;
-  double result_seconds = 0.0;
-  int32_t result_threads = 0;
-  std::string result_date;
-  BenchmarkConfig result_config;  // the configuration it ran
-  RunRecording result_recording;  // what was recorded while it ran
-
-  RunProbes probes = system_run_probes();  // changed only while no run is in progress
+  // Settings of the runs to come, changed only while no run is in progress.
+  // Where a run's recording reads the system's counters.
+  void set_probes(RunProbes probes) { probes_ = std::move(probes); }
   // Held by the run thread for the whole run, finished or cancelled: full speed, machine awake.
-  PowerRequests power = system_power_requests();  // changed only while no run is in progress
+  void set_power_requests(PowerRequests power) { power_ = std::move(power); }
   // Called first on each worker thread of a run with the worker's index, to place it on a
-  // processor; empty: the system places the workers. Changed only while no run is in progress.
-  std::function<void(int32_t worker)> place_worker;
-
-  HittableList world;  // of the current or last run; read-only while workers exist
-  Camera camera;
-
-  std::jthread run_thread;  // replaced or destroyed: stop requested, then joined
-
-  std::atomic<int64_t> start_time_ns{0};  // steady clock at the start of the timed interval
-  std::atomic<int64_t> end_time_ns{0};    // and at its end, finished or cancelled
+  // processor; empty: the system places the workers.
+  void set_worker_placement(std::function<void(int32_t worker)> place) {
+    place_worker_ = std::move(place);
+  }
 
  private:
   void run_internal(BenchmarkConfig config);
   void render_tile_task(int32_t index, const BenchmarkConfig& config);
-};
 
-// A completed run's result, as the engine left it.
-struct RunResult {
-  std::string type;        // run_type_for_threads(threads)
-  int32_t score = 0;       // score_for_seconds(seconds)
-  double seconds = 0.0;    // the timed interval
-  int32_t threads = 0;     // worker threads of the run
-  std::string date;        // local finish time, "%Y-%m-%dT%H:%M:%S"
-  BenchmarkConfig config;  // the configuration it ran
-  RunRecording recording;  // what was recorded while it ran
-};
+  std::atomic<bool> running_{false};           // a run is in progress
+  std::atomic<bool> cancel_requested_{false};  // the run is asked to stop
+  std::atomic<bool> result_ready_{false};      // a finished run's result waits in result_
+  std::atomic<int32_t> tiles_done_{0};         // tiles finished in the current run
+  std::atomic<int32_t> tile_count_{0};         // tiles in the current run's list
+  std::atomic<int64_t> start_time_ns_{0};      // steady clock at the start of the timed interval
+  std::atomic<int64_t> end_time_ns_{0};        // and at its end, finished or cancelled
 
-// Takes the engine's waiting result: copies it and clears result_ready. Only for a caller that
-// has seen running false and then result_ready true.
-RunResult take_result(BenchmarkEngine& engine);
+  PixelBuffer pixels_;
+  FinishedRows finished_rows_;
+
+  mutable Mutex state_mutex_;
+  std::vector<Tile> tiles_ TARNWICK_GUARDED_BY(state_mutex_);  // in index order
+  // When each tile was rendered.
+  std::vector<TileSpan> tile_spans_ TARNWICK_GUARDED_BY(state_mutex_);
+
+  // Written by the run thread before result_ready_; read only after it was seen set with the run
+  // over.
+  std::optional<RunResult> result_;
+
+  RunProbes probes_ = system_run_probes();
+  PowerRequests power_ = system_power_requests();
+  std::function<void(int32_t worker)> place_worker_;
+
+  HittableList world_;  // of the current or last run; read-only while workers exist
+  Camera camera_;
+
+  std::jthread run_thread_;  // replaced or destroyed: stop requested, then joined
+};
 
 }  // namespace tarnwick

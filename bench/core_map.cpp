@@ -5,13 +5,7 @@
 namespace tarnwick {
 
 BenchmarkConfig core_map_config(int32_t threads) {
-  BenchmarkConfig config;
-  config.width = 240;
-  config.height = 135;
-  config.samples_per_pixel = 16;
-  config.max_depth = 50;
-  config.thread_count = std::max(threads, 1);
-  return config;
+  return reduced_config(240, 135, 16, std::max(threads, 1));
 }
 
 double median_of(std::span<const double> values) {

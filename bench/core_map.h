@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/benchmark_engine.h"
+#include "bench/workload.h"
 
 namespace tarnwick {
 
 // The workload of one run on one processor: the benchmark's scene at 240 x 135 pixels, 16
 // samples per pixel, depth 50 (a quarter of the quick image), so a machine with many processors
-// is mapped in minutes; its image is checked like the official one.
+// is mapped in minutes; its image is checked like the official one (Workload::core_map).
 BenchmarkConfig core_map_config(int32_t threads);
-
-// The SHA-256 of that image's RGBA8 bytes, whatever the thread count.
-inline constexpr const char* kCoreMapImageSha256 =
-    "38d1bd50db6e397cda91bd0b908638cc31ebed80095605fe4cf4e0e805525bb3";
 
 // Runs per processor: the median of five holds when two of them are disturbed, and five runs
 // measure the spread well enough to tell a real difference of a few percent from noise.

@@ -14,7 +14,8 @@ namespace tarnwick {
 // Lower-case hex SHA-256 of the RGBA8 bytes, rows top to bottom.
 std::string image_sha256(const PixelBuffer& pixels);
 
-// The SHA-256 the image of a workload must have; none for custom workloads.
+// The SHA-256 the image of a workload must have, whatever the thread count; none for custom
+// workloads.
 std::optional<std::string> expected_image_sha256(Workload workload);
 
 // true or false for official and quick images, nullopt for custom ones.

@@ -15,6 +15,9 @@ constexpr const char* kOfficialSha256 =
     "e87bc65d4b757255188d8a67649a42aa3b2996e5f7b1dbd182cc7818aa6d3e3e";
 constexpr const char* kQuickSha256 =
     "37efe117caa96c542877145fe23ee0d9100a2b47b6e0ce6a174f29e4aca70fd7";
+// The core map's image (240 x 135, 16 samples; bench/core_map.h).
+constexpr const char* kCoreMapSha256 =
+    "38d1bd50db6e397cda91bd0b908638cc31ebed80095605fe4cf4e0e805525bb3";
 
 }  // namespace
 
@@ -24,6 +27,8 @@ std::optional<std::string> expected_image_sha256(Workload workload) {
       return std::string(kOfficialSha256);
     case Workload::quick:
       return std::string(kQuickSha256);
+    case Workload::core_map:
+      return std::string(kCoreMapSha256);
     case Workload::custom:
       break;
   }

@@ -15,6 +15,8 @@ const char* workload_name(Workload workload) {
       return "quick";
     case Workload::custom:
       return "custom";
+    case Workload::core_map:
+      return "core map";
   }
   return "custom";
 }
@@ -35,10 +37,15 @@ BenchmarkConfig official_config(bool multi) {
 }
 
 BenchmarkConfig quick_config(bool multi) {
-  BenchmarkConfig config = official_config(multi);
-  config.width = 480;
-  config.height = 270;
-  config.samples_per_pixel = 16;
+  return reduced_config(480, 270, 16, multi ? multi_core_threads() : 1);
+}
+
+BenchmarkConfig reduced_config(int32_t width, int32_t height, int32_t samples, int32_t threads) {
+  BenchmarkConfig config;
+  config.width = width;
+  config.height = height;
+  config.samples_per_pixel = samples;
+  config.thread_count = threads;
   return config;
 }
 

@@ -19,6 +19,7 @@ enum class Workload {
   official,  // the benchmark itself: comparable with every other machine
   quick,     // a fixed reduced image for smoke tests: not comparable
   custom,    // caller-chosen size, samples or depth: not comparable
+  core_map,  // the small image of each processor's run in `tarnwick-cli cores`: not comparable
 };
 
 const char* workload_name(Workload workload);
@@ -36,6 +37,10 @@ BenchmarkConfig official_config(bool multi);
 
 // The quick smoke test: the official workload at 480 x 270 and 16 samples.
 BenchmarkConfig quick_config(bool multi);
+
+// The official workload reduced to `width` x `height` pixels at `samples` per pixel, on
+// `threads` workers: the same scene, depth and tiles, a smaller image.
+BenchmarkConfig reduced_config(int32_t width, int32_t height, int32_t samples, int32_t threads = 1);
 
 // `config` with `threads` worker threads.
 inline BenchmarkConfig with_threads(BenchmarkConfig config, int32_t threads) {

@@ -23,13 +23,8 @@
 namespace tarnwick {
 namespace {
 
-BenchmarkConfig reduced_config(int threads) {
-  BenchmarkConfig config;
-  config.width = 480;
-  config.height = 270;
-  config.samples_per_pixel = 4;
-  config.thread_count = threads;
-  return config;
+BenchmarkConfig small_config(int threads) {
+  return reduced_config(480, 270, 4, threads);
 }
 
 void report(benchmark::State& state, const BenchmarkConfig& config) {
@@ -39,20 +34,19 @@ void report(benchmark::State& state, const BenchmarkConfig& config) {
 }
 
 void BM_Engine(benchmark::State& state) {
-  const BenchmarkConfig config = reduced_config(static_cast<int>(state.range(0)));
+  const BenchmarkConfig config = small_config(static_cast<int>(state.range(0)));
   BenchmarkEngine engine;
   for (auto _ : state) {
     engine.start(config);
-    while (engine.running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (engine.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The engine's own timed interval, the figure the score is made of.
-    state.SetIterationTime(engine.result_seconds);
-    engine.result_ready = false;
+    state.SetIterationTime(engine.take_result().value_or(RunResult{}).seconds);
   }
   report(state, config);
 }
 
 void BM_BareLoop(benchmark::State& state) {
-  const BenchmarkConfig config = reduced_config(static_cast<int>(state.range(0)));
+  const BenchmarkConfig config = small_config(static_cast<int>(state.range(0)));
   Scene scene = build_scene();
   scene.camera.image_width = config.width;
   scene.camera.image_height = config.height;

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include "bench/image_check.h"
 #include "cli/printf_text.h"
 #include "cli/svg.h"
 
 namespace tarnwick::cli {
 namespace {
+
+// The known image of every run of the map.
+std::string core_map_image_sha256() {
+  return expected_image_sha256(Workload::core_map).value_or("");
+}
 
 std::string place_text(int32_t value) {
   return value < 0 ? "-" : std::to_string(value);
@@ -41,7 +47,7 @@ std::string image_line(const CoreMap& map) {
                        map.mismatches == 1 ? "" : "s");
   }
   return std::string("image verified in every run (sha256 ") +
-         std::string(kCoreMapImageSha256).substr(0, 8) + "…)";
+         core_map_image_sha256().substr(0, 8) + "…)";
 }
 
 }  // namespace
@@ -123,7 +129,7 @@ nlohmann::ordered_json core_map_json(const CoreMap& map) {
   out["repeats"] = map.repeats;
   out["machine"] = map.machine;
   out["date"] = map.date;
-  out["image_sha256"] = kCoreMapImageSha256;
+  out["image_sha256"] = core_map_image_sha256();
   out["verified"] = map.mismatches == 0;
   const std::vector<ProcessorStanding> standings = rank_processors(scores_of(map));
   out["processors"] = nlohmann::ordered_json::array();

@@ -13,6 +13,7 @@
 #include "cli/core_report.h"
 #include "cli/pinned_run.h"
 #include "cli/progress.h"
+#include "cli/run_report.h"
 #include "cli/svg.h"
 #include "sys/cpu_topology.h"
 #include "sys/system_info.h"
@@ -61,6 +62,11 @@ CpuTopology machine_topology() {
   return topology;
 }
 
+// A run of the map on `threads` workers; its image is checked against the map's known image.
+RunRequest core_map_request(int32_t threads) {
+  return RunRequest{core_map_config(threads), Workload::core_map, std::nullopt};
+}
+
 // Progress on stderr: one line per run, with the time left.
 class RunCounter {
  public:
@@ -71,7 +77,7 @@ class RunCounter {
     ++done_;
     const double left = (total_ - done_) * seconds_per_run_;
     std::fprintf(stderr, "[%d/%d] %s: %d (%s), about %s left\n", done_, total_, what.c_str(),
-                 run.result.score, run.quality.verdict(), format_duration(left).c_str());
+                 run.run.result.score, run.run.quality.verdict(), format_duration(left).c_str());
     std::fflush(stderr);
   }
 
@@ -118,11 +124,8 @@ int cores_command(const Args& args) {
   bool cancelled = false;
   // Each run's image must be the known one, and each worker where it was put.
   const auto accept = [&](const PlacedRun& run) {
-    if (run.sha256 != kCoreMapImageSha256) {
-      std::fprintf(stderr,
-                   "IMAGE MISMATCH: this machine rendered a different image (sha256 %s, expected "
-                   "%s): the processor computed wrongly.\n",
-                   run.sha256.c_str(), kCoreMapImageSha256);
+    if (run.run.image_wrong()) {
+      report_image_mismatch(run.run, "The map stops here.");
       map.mismatches++;
       exit_code = kExitFailure;
       return false;
@@ -138,13 +141,13 @@ int cores_command(const Args& args) {
   // A first run on the first processor, not counted, warms the caches and times the workload.
   std::fprintf(stderr, "Timing one run on processor %d...\n", topology.processors.front().id);
   const std::vector<LogicalProcessor> first = {topology.processors.front()};
-  const std::optional<PlacedRun> timing = run_placed(engine, core_map_config(1), first);
+  const std::optional<PlacedRun> timing = run_placed(engine, core_map_request(1), first);
   if (!timing) {
     std::fprintf(stderr, "Cancelled: nothing was measured.\n");
     return kExitCancelled;
   }
   if (!accept(*timing)) return exit_code;
-  const double per_run = timing->result.seconds + 0.1;  // and the scene, built before each run
+  const double per_run = timing->run.result.seconds + 0.1;  // and the scene, built before each run
   std::fprintf(stderr, "%zu logical processors x %d runs%s, about %.1f s a run: about %s in all.\n",
                topology.processors.size(), options.repeats,
                smt_cores.empty() ? ""
@@ -160,14 +163,14 @@ int cores_command(const Args& args) {
     entry.processor = processor;
     const std::vector<LogicalProcessor> place = {processor};
     for (int32_t repeat = 0; repeat < options.repeats; ++repeat) {
-      const std::optional<PlacedRun> run = run_placed(engine, core_map_config(1), place);
+      const std::optional<PlacedRun> run = run_placed(engine, core_map_request(1), place);
       if (!run) {
         cancelled = true;
         break;
       }
       if (!accept(*run)) return exit_code;
-      entry.scores.push_back(run->result.score);
-      entry.disturbed += run->quality.clean ? 0 : 1;
+      entry.scores.push_back(run->run.result.score);
+      entry.disturbed += run->run.quality.clean ? 0 : 1;
       counter.report("processor " + std::to_string(processor.id) + ", run " +
                          std::to_string(repeat + 1) + " of " + std::to_string(options.repeats),
                      *run);
@@ -178,14 +181,14 @@ int cores_command(const Args& args) {
     CoreMapPair& pair = map.pairs.emplace_back();
     pair.processors = {core[0], core[1]};
     for (int32_t repeat = 0; repeat < options.repeats; ++repeat) {
-      const std::optional<PlacedRun> run = run_placed(engine, core_map_config(2), pair.processors);
+      const std::optional<PlacedRun> run = run_placed(engine, core_map_request(2), pair.processors);
       if (!run) {
         cancelled = true;
         break;
       }
       if (!accept(*run)) return exit_code;
-      pair.scores.push_back(run->result.score);
-      pair.disturbed += run->quality.clean ? 0 : 1;
+      pair.scores.push_back(run->run.result.score);
+      pair.disturbed += run->run.quality.clean ? 0 : 1;
       counter.report("core " + std::to_string(core[0].core) + ", both threads, run " +
                          std::to_string(repeat + 1) + " of " + std::to_string(options.repeats),
                      *run);

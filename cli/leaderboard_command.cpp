@@ -15,10 +15,10 @@ namespace tarnwick::cli {
 namespace {
 
 struct LeaderboardOptions {
-  std::vector<std::string> types = {kSingleRun, kMultiRun};  // boards to show, in this order
-  bool json = false;                                         // print JSON instead of tables
-  std::string server;                                        // --server, empty: built-in
-  std::string ca_file;                                       // --ca-file, empty: built-in
+  std::vector<RunType> types = {RunType::single, RunType::multi};  // boards to show, in order
+  bool json = false;                                               // print JSON instead of tables
+  std::string server;                                              // --server, empty: built-in
+  std::string ca_file;                                             // --ca-file, empty: built-in
 };
 
 LeaderboardOptions parse_options(const Args& args) {
@@ -28,7 +28,7 @@ LeaderboardOptions parse_options(const Args& args) {
     const std::string& arg = args[i];
     if (is_run_type(arg)) {
       if (type_given) throw UsageError(arg + ": give at most one board type");
-      options.types = {arg};
+      options.types = {is_single_run(arg) ? RunType::single : RunType::multi};
       type_given = true;
     } else if (arg == "--json") {
       options.json = true;
@@ -44,8 +44,8 @@ LeaderboardOptions parse_options(const Args& args) {
   return options;
 }
 
-const char* title_of(const std::string& type) {
-  return is_single_run(type) ? "Single-Core" : "Multi-Core";
+const char* title_of(RunType type) {
+  return type == RunType::single ? "Single-Core" : "Multi-Core";
 }
 
 }  // namespace
@@ -65,12 +65,13 @@ int leaderboard_command(const Args& args) {
   // One board at a time: the client keeps a single error text for both.
   LeaderboardClient client(endpoint_from_flags(options.server, options.ca_file));
   bool failed = false;
-  for (const std::string& type : options.types) {
+  for (const RunType type : options.types) {
     client.fetch(type);
     client.shutdown();
-    const std::string error = client.copy_fetch_error();
+    const std::string error = client.status().fetch_error;
     if (!error.empty()) {
-      std::fprintf(stderr, "tarnwick-cli: leaderboard %s: %s\n", type.c_str(), error.c_str());
+      std::fprintf(stderr, "tarnwick-cli: leaderboard %s: %s\n", run_type_name(type),
+                   error.c_str());
       failed = true;
     }
   }
@@ -79,8 +80,8 @@ int leaderboard_command(const Args& args) {
   const std::string own_cpu = probe_system_info().cpu_name;
   if (options.json) {
     nlohmann::ordered_json boards = nlohmann::ordered_json::object();
-    for (const std::string& type : options.types) {
-      boards[type] = board_to_json(client.copy_board(type), own_cpu);
+    for (const RunType type : options.types) {
+      boards[run_type_name(type)] = board_to_json(client.board(type), own_cpu);
     }
     // Names come from the server; a byte that is not UTF-8 is replaced rather than failing.
     std::printf("%s\n",
@@ -88,10 +89,9 @@ int leaderboard_command(const Args& args) {
     return kExitOk;
   }
   for (size_t i = 0; i < options.types.size(); ++i) {
-    const std::string& type = options.types[i];
+    const RunType type = options.types[i];
     if (i > 0) std::printf("\n");
-    std::printf("%s\n%s", title_of(type),
-                format_board_table(client.copy_board(type), own_cpu).c_str());
+    std::printf("%s\n%s", title_of(type), format_board_table(client.board(type), own_cpu).c_str());
   }
   return kExitOk;
 }

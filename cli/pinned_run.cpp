@@ -3,49 +3,35 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "bench/image_check.h"
 #include "bench/platform.h"
-#include "bench/tile_work.h"
-#include "cli/console.h"
+#include "cli/run_follow.h"
 
 namespace tarnwick::cli {
 
-std::optional<PlacedRun> run_placed(BenchmarkEngine& engine, const BenchmarkConfig& config,
+std::optional<PlacedRun> run_placed(BenchmarkEngine& engine, const RunRequest& request,
                                     std::span<const LogicalProcessor> placement) {
   std::mutex error_mutex;
   std::string pin_error;
   const std::vector<LogicalProcessor> places(placement.begin(), placement.end());
-  engine.place_worker = nullptr;
+  engine.set_worker_placement(nullptr);
   if (!places.empty()) {
-    engine.place_worker = [&places, &pin_error, &error_mutex](int32_t worker) {
+    engine.set_worker_placement([&places, &pin_error, &error_mutex](int32_t worker) {
       const LogicalProcessor& processor = places[static_cast<size_t>(worker) % places.size()];
       std::string error;
       if (pin_current_thread(processor, &error)) return;
       std::lock_guard lock(error_mutex);
       pin_error = "processor " + std::to_string(processor.id) + ": " + error;
-    };
+    });
   }
-  engine.start(config);
-  bool cancelled = false;
-  while (engine.running) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (interrupt_requested() && !cancelled) {
-      engine.cancel_requested = true;
-      cancelled = true;
-    }
-  }
-  engine.run_thread = {};  // joined: the placement above must outlive every worker
-  engine.place_worker = nullptr;
-  if (cancelled || !engine.result_ready) return std::nullopt;
-  PlacedRun run;
-  run.result = take_result(engine);
-  run.quality = judge_run(run.result.recording, tile_work_for(config), std::nullopt);
-  run.sha256 = image_sha256(engine.pixels);
-  run.pin_error = std::move(pin_error);
-  return run;
+  ActiveRun active = start_run(engine, request);
+  const bool cancelled = wait_for_run(engine, std::chrono::milliseconds(20));
+  engine.join();  // the placement above must outlive every worker
+  engine.set_worker_placement(nullptr);
+  std::optional<FinishedRun> finished = finish_run(engine, std::move(active));
+  if (cancelled || !finished) return std::nullopt;
+  return PlacedRun{std::move(*finished), std::move(pin_error)};
 }
 
 std::string local_time_text() {

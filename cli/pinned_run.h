@@ -6,22 +6,19 @@
 #include <span>
 #include <string>
 
-#include "bench/benchmark_engine.h"
-#include "bench/run_quality.h"
+#include "run/benchmark_run.h"
 #include "sys/cpu_topology.h"
 
 namespace tarnwick::cli {
 
 struct PlacedRun {
-  RunResult result;
-  RunQuality quality;
-  std::string sha256;     // of the finished image
+  FinishedRun run;        // judged, its image checked
   std::string pin_error;  // why a worker could not be pinned; empty when all were (or none asked)
 };
 
-// Runs config with worker i pinned to placement[i] (empty: the system places them) and waits
+// Runs `request` with worker i pinned to placement[i] (empty: the system places them) and waits
 // for it. nullopt when Ctrl-C cancelled it (interrupt_requested()).
-std::optional<PlacedRun> run_placed(BenchmarkEngine& engine, const BenchmarkConfig& config,
+std::optional<PlacedRun> run_placed(BenchmarkEngine& engine, const RunRequest& request,
                                     std::span<const LogicalProcessor> placement);
 
 // The date and time now, "2026-12-17 14:05", for captions.

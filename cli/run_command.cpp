@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/benchmark_engine.h"
-#include "bench/image_check.h"
-#include "bench/tile_work.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/idle_wait.h"
@@ -17,9 +14,16 @@
 #include "cli/run_report.h"
 #include "cli/sustained_mode.h"
 #include "common/run_type.h"
+#include "run/benchmark_run.h"
 #include "sys/logical_processors.h"
 
 namespace tarnwick::cli {
+namespace {
+
+// What happens to a run whose image is wrong.
+constexpr char kNotKept[] = "The result is not saved or submitted.";
+
+}  // namespace
 
 const char* run_usage() {
   return "usage: tarnwick-cli run [single|multi|both] [options]\n"
@@ -68,7 +72,7 @@ int run_command(const Args& args) {
   if (!options.json) print_header(options);
   BenchmarkEngine engine;
   int exit_code = kExitOk;
-  std::vector<FinishedRun> finished;
+  std::vector<CountedRun> counted;
   int32_t repetitions_done = 0;
   bool cancelled = false;
   for (int32_t repetition = 0; repetition < options.repeat && !cancelled; ++repetition) {
@@ -84,34 +88,20 @@ int run_command(const Args& args) {
         cancelled = true;
         break;
       }
-      engine.start(config);
-      follow_run(engine, run_type_for_threads(config.thread_count));
-      if (!engine.result_ready) {
+      ActiveRun active = start_run(engine, RunRequest{config, options.workload, load_before});
+      follow_run(engine, run_type_name(run_type_for_threads(config.thread_count)));
+      const std::optional<FinishedRun> finished = finish_run(engine, std::move(active));
+      if (!finished) {
         cancelled = true;
         break;
       }
-      const RunResult result = take_result(engine);
-      const RunQuality quality =
-          judge_run(result.recording, tile_work_for(result.config), load_before);
-      const std::string sha256 = image_sha256(engine.pixels);
-      const std::optional<bool> verified = verify_image(options.workload, sha256);
-
       if (options.json) {
-        print_json(result, options.workload, sha256, verified, quality);
+        print_json(*finished);
       } else {
-        print_human(result, sha256, verified, quality);
+        print_human(*finished);
       }
-      if (verified == false) {
-        std::fprintf(stderr,
-                     "IMAGE MISMATCH: this machine rendered a different image (sha256 %s, "
-                     "expected %s). On a correct build this means the processor computed "
-                     "wrongly: an unstable overclock or broken compiler flags. The result is not "
-                     "saved or submitted.\n",
-                     sha256.c_str(), expected_image_sha256(options.workload)->c_str());
-      }
-      if (!keep_run(result, quality.clean, verified, recorder, finished)) {
-        exit_code = kExitFailure;
-      }
+      if (finished->image_wrong()) report_image_mismatch(*finished, kNotKept);
+      if (!keep_run(*finished, recorder, counted)) exit_code = kExitFailure;
     }
     if (!cancelled) ++repetitions_done;
   }
@@ -121,17 +111,17 @@ int run_command(const Args& args) {
       std::fprintf(stderr,
                    "Run cancelled: the cancelled run was not recorded; the statistics cover the "
                    "finished runs.\n");
-      print_summary(options, finished, repetitions_done);
+      print_summary(options, counted, repetitions_done);
     } else {
       std::fprintf(stderr, "Run cancelled: nothing was recorded.\n");
     }
     return kExitCancelled;
   }
-  if (options.repeat > 1) print_summary(options, finished, repetitions_done);
+  if (options.repeat > 1) print_summary(options, counted, repetitions_done);
 
   if (!options.png_path.empty()) {
-    const std::vector<uint8_t> rgba = engine.pixels.snapshot();
-    const int width = engine.pixels.width(), height = engine.pixels.height();
+    const std::vector<uint8_t> rgba = engine.pixels().snapshot();
+    const int width = engine.pixels().width(), height = engine.pixels().height();
     if (!stbi_write_png(options.png_path.c_str(), width, height, 4, rgba.data(), width * 4)) {
       std::fprintf(stderr, "tarnwick-cli: could not write the image to %s\n",
                    options.png_path.c_str());

@@ -1,6 +1,5 @@
 #include "cli/run_follow.h"
 
-#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -9,41 +8,46 @@
 
 namespace tarnwick::cli {
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+bool wait_for_run(BenchmarkEngine& engine, std::chrono::milliseconds spacing,
+                  const std::function<void()>& tick, const std::function<void()>& on_cancel) {
+  bool cancelled = false;
+  while (engine.running()) {
+    std::this_thread::sleep_for(spacing);
+    if (interrupt_requested() && !cancelled) {
+      engine.cancel();
+      cancelled = true;
+      if (on_cancel) on_cancel();
+    }
+    if (!cancelled && tick) tick();
+  }
+  return cancelled;
 }
-
-}  // namespace
 
 void follow_run(BenchmarkEngine& engine, const std::string& label) {
   const bool terminal = stderr_is_terminal();
-  const auto start = std::chrono::steady_clock::now();
-  auto next_line = start + std::chrono::seconds(10);
-  bool told_cancel = false;
-
-  while (engine.running) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (interrupt_requested() && !told_cancel) {
-      engine.cancel_requested = true;
-      told_cancel = true;
-      std::fprintf(stderr, "%sCancelling: waiting for the tiles in progress...\n",
-                   terminal ? "\n" : "");
-    }
-    if (told_cancel) continue;
-    const double elapsed = seconds_since(start);
-    if (terminal) {
-      std::fprintf(stderr, "\r%s %s\x1b[K", label.c_str(),
-                   format_progress_bar(engine.tiles_done, engine.tile_count, elapsed, 30).c_str());
-    } else if (std::chrono::steady_clock::now() >= next_line) {
-      std::fprintf(
-          stderr, "%s\n",
-          format_progress_line(label, engine.tiles_done, engine.tile_count, elapsed).c_str());
-      next_line += std::chrono::seconds(10);
-    }
-  }
-  if (terminal && !told_cancel) std::fprintf(stderr, "\r\x1b[K");
+  auto next_line = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const bool cancelled = wait_for_run(
+      engine, std::chrono::milliseconds(100),
+      [&] {
+        const RunProgress progress = engine.progress();
+        if (terminal) {
+          std::fprintf(stderr, "\r%s %s\x1b[K", label.c_str(),
+                       format_progress_bar(progress.tiles_done, progress.tile_count,
+                                           progress.elapsed_seconds, 30)
+                           .c_str());
+        } else if (std::chrono::steady_clock::now() >= next_line) {
+          std::fprintf(stderr, "%s\n",
+                       format_progress_line(label, progress.tiles_done, progress.tile_count,
+                                            progress.elapsed_seconds)
+                           .c_str());
+          next_line += std::chrono::seconds(10);
+        }
+      },
+      [&] {
+        std::fprintf(stderr, "%sCancelling: waiting for the tiles in progress...\n",
+                     terminal ? "\n" : "");
+      });
+  if (terminal && !cancelled) std::fprintf(stderr, "\r\x1b[K");
 }
 
 }  // namespace tarnwick::cli

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/benchmark_engine.h"
 #include "bench/image_check.h"
+#include "bench/workload.h"
 #include "cli/commands.h"
 
 namespace tarnwick::cli {

@@ -3,15 +3,16 @@
 #include <cstdio>
 
 #include "cli/server_flags.h"
-#include "history/result_record.h"
-#include "net/leaderboard_client.h"
 #include "sys/system_info.h"
 
 namespace tarnwick::cli {
 
 RunRecorder::RunRecorder(const RunOptions& options, const std::string& history_path)
-    : json_(options.json), submit_(options.submit) {
-  if (options.submit) endpoint_ = endpoint_from_flags(options.server, options.ca_file);
+    : json_(options.json) {
+  if (options.submit) {
+    leaderboard_ =
+        std::make_unique<LeaderboardClient>(endpoint_from_flags(options.server, options.ca_file));
+  }
   if (options.save) {
     if (history_path.empty()) {
       history_.emplace();
@@ -25,39 +26,38 @@ RunRecorder::RunRecorder(const RunOptions& options, const std::string& history_p
                    "history.json.unreadable-<date> before the new result is saved.\n",
                    history_->path().c_str());
     }
+    saver_ = std::make_unique<HistorySaver>(*history_);
   }
   if (options.save || options.submit) cpu_name_ = probe_system_info().cpu_name;
+  recorder_ = std::make_unique<ResultRecorder>(history_ ? &*history_ : nullptr, saver_.get(),
+                                               leaderboard_.get());
 }
 
-bool RunRecorder::record(const RunResult& result) {
+bool RunRecorder::record(const FinishedRun& run) {
+  if (!recorder_->record(run, cpu_name_)) return false;
+  const RecordOutcome outcome = recorder_->wait();
   // Keep stdout pure JSON when --json is given.
   FILE* out = json_ ? stderr : stdout;
-  const RunRecord record = record_of_result(result, cpu_name_);
   bool ok = true;
-  if (history_) {
-    if (history_->append(record)) {
-      std::fprintf(out, "  saved to %s\n", history_->path().c_str());
-    } else {
-      std::fprintf(stderr, "tarnwick-cli: could not write %s; the result was not saved\n",
-                   history_->path().c_str());
-      ok = false;
-    }
+  if (outcome.save == RecordOutcome::Save::saved) {
+    std::fprintf(out, "  saved to %s\n", history_->path().c_str());
+  } else if (outcome.save == RecordOutcome::Save::not_saved) {
+    std::fprintf(stderr, "tarnwick-cli: could not write %s; the result was not saved\n",
+                 history_->path().c_str());
+    ok = false;
   }
-  if (submit_) {
-    const std::string status =
-        submit_and_wait(endpoint_, record.cpu, record.type, record.score, record.threads);
-    std::fprintf(out, "  leaderboard: %s\n", status.c_str());
-    ok = ok && status.rfind("Submitted OK", 0) == 0;
+  if (outcome.submission) {
+    std::fprintf(out, "  leaderboard: %s\n", outcome.submission->text().c_str());
+    ok = ok && outcome.submission->accepted();
   }
   std::fflush(out);
   return ok;
 }
 
-bool keep_run(const RunResult& result, bool clean, std::optional<bool> verified,
-              RunRecorder& recorder, std::vector<FinishedRun>& finished) {
-  if (verified == false) return false;
-  finished.push_back({result.type, result.score, clean});
-  return recorder.record(result);
+bool keep_run(const FinishedRun& run, RunRecorder& recorder, std::vector<CountedRun>& counted) {
+  if (run.image_wrong()) return false;
+  counted.push_back({run.result.type(), run.result.score, run.quality.clean});
+  return recorder.record(run);
 }
 
 }  // namespace tarnwick::cli

@@ -22,54 +22,57 @@ void print_header(const RunOptions& options) {
   std::fflush(stdout);
 }
 
-void print_human(const RunResult& result, const std::string& sha256, std::optional<bool> verified,
-                 const RunQuality& quality) {
+void print_human(const FinishedRun& run) {
+  const RunResult& result = run.result;
+  const std::string& sha256 = run.image_sha256;
+  const std::optional<bool> verified = run.image_verified();
   std::printf("%s-core: score %d (%.3f s, %d thread%s, finished %s)\n",
-              is_single_run(result.type) ? "Single" : "Multi", result.score, result.seconds,
-              result.threads, result.threads == 1 ? "" : "s", result.date.c_str());
+              result.type() == RunType::single ? "Single" : "Multi", result.score, result.seconds,
+              result.threads(), result.threads() == 1 ? "" : "s", result.date.c_str());
   if (!verified) {
     std::printf("  image sha256 %s (custom workload: no reference)\n", sha256.c_str());
   } else if (*verified) {
     std::printf("  image verified (sha256 %s)\n", sha256.c_str());
   }
-  std::printf("  quality: %s\n", format_quality_line(quality).c_str());
+  std::printf("  quality: %s\n", format_quality_line(run.quality).c_str());
   std::fflush(stdout);
 }
 
-void print_json(const RunResult& result, Workload workload, const std::string& sha256,
-                std::optional<bool> verified, const RunQuality& quality) {
+void print_json(const FinishedRun& run) {
+  const RunResult& result = run.result;
+  const std::optional<bool> verified = run.image_verified();
   const BenchmarkConfig& config = result.config;
   nlohmann::ordered_json out;
-  out["type"] = result.type;
-  out["workload"] = workload_name(workload);
+  out["type"] = run_type_name(result.type());
+  out["workload"] = workload_name(run.workload);
   out["score"] = result.score;
   out["seconds"] = result.seconds;
   // The CPU time of the run's threads within the timed interval, where the system reports it.
   const std::optional<double>& cpu = result.recording.engine_cpu_seconds;
   out["cpu_seconds"] = cpu ? nlohmann::ordered_json(*cpu) : nlohmann::ordered_json();
-  out["threads"] = result.threads;
+  out["threads"] = result.threads();
   out["date"] = result.date;
   out["width"] = config.width;
   out["height"] = config.height;
   out["samples"] = config.samples_per_pixel;
   out["depth"] = config.max_depth;
-  out["image_sha256"] = sha256;
+  out["image_sha256"] = run.image_sha256;
   out["verified"] = verified ? nlohmann::ordered_json(*verified) : nlohmann::ordered_json();
-  out["quality"] = quality_json(quality);
+  out["quality"] = quality_json(run.quality);
   std::printf("%s\n", out.dump().c_str());
   std::fflush(stdout);
 }
 
-void print_summary(const RunOptions& options, const std::vector<FinishedRun>& finished,
+void print_summary(const RunOptions& options, const std::vector<CountedRun>& finished,
                    int32_t repetitions_done) {
-  std::vector<std::string> types;
+  std::vector<RunType> types;
   for (const BenchmarkConfig& config : options.runs) {
-    const std::string type = run_type_for_threads(config.thread_count);
+    const RunType type = run_type_for_threads(config.thread_count);
     if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
   }
-  const auto scores = [&](const std::string& type, bool clean_only) {
+  const auto scores = [&](RunType type, bool clean_only) {
     std::vector<int32_t> list;
-    for (const FinishedRun& run : finished) {
+    for (const CountedRun& run : finished) {
       if (run.type == type && (run.clean || !clean_only)) list.push_back(run.score);
     }
     return list;
@@ -79,25 +82,33 @@ void print_summary(const RunOptions& options, const std::vector<FinishedRun>& fi
     nlohmann::ordered_json summary;
     summary["repeat"] = options.repeat;
     summary["repetitions_done"] = repetitions_done;
-    for (const std::string& type : types) {
-      summary[type]["all"] = statistics_json(score_statistics(scores(type, false)));
-      summary[type]["clean"] = statistics_json(score_statistics(scores(type, true)));
+    for (const RunType type : types) {
+      summary[run_type_name(type)]["all"] = statistics_json(score_statistics(scores(type, false)));
+      summary[run_type_name(type)]["clean"] = statistics_json(score_statistics(scores(type, true)));
     }
     nlohmann::ordered_json out;
     out["summary"] = summary;
     std::printf("%s\n", out.dump().c_str());
   } else {
     std::printf("\nStatistics of %d of %d repetitions:\n", repetitions_done, options.repeat);
-    for (const std::string& type : types) {
+    for (const RunType type : types) {
       const ScoreStatistics all = score_statistics(scores(type, false));
       const ScoreStatistics clean = score_statistics(scores(type, true));
-      std::printf("  %s, all %d run%s: %s\n", type.c_str(), all.runs, all.runs == 1 ? "" : "s",
-                  format_statistics(all).c_str());
-      std::printf("  %s, %d clean run%s: %s\n", type.c_str(), clean.runs,
+      std::printf("  %s, all %d run%s: %s\n", run_type_name(type), all.runs,
+                  all.runs == 1 ? "" : "s", format_statistics(all).c_str());
+      std::printf("  %s, %d clean run%s: %s\n", run_type_name(type), clean.runs,
                   clean.runs == 1 ? "" : "s", format_statistics(clean).c_str());
     }
   }
   std::fflush(stdout);
+}
+
+void report_image_mismatch(const FinishedRun& run, const char* consequence) {
+  std::fprintf(stderr,
+               "IMAGE MISMATCH: this machine rendered a different image (sha256 %s, expected %s). "
+               "On a correct build this means the processor computed wrongly: an unstable "
+               "overclock, heat or faulty memory, or broken compiler flags. %s\n",
+               run.image_sha256.c_str(), run.expected_sha256.value_or("").c_str(), consequence);
 }
 
 }  // namespace tarnwick::cli

@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/pinned_run.h"
 #include "cli/progress.h"
+#include "cli/run_report.h"
 #include "cli/sustained_report.h"
 #include "cli/svg.h"
 #include "sys/system_info.h"
@@ -17,7 +18,7 @@ int run_sustained(const RunOptions& options) {
   watch_interrupts();
   const BenchmarkConfig& config = options.runs.front();
   SustainedSeries series;
-  series.type = run_type_for_threads(config.thread_count);
+  series.type = run_type_name(run_type_for_threads(config.thread_count));
   series.workload = workload_name(options.workload);
   series.duration_seconds = *options.duration_seconds;
   series.machine = probe_system_info().cpu_name;
@@ -45,30 +46,29 @@ int run_sustained(const RunOptions& options) {
     std::fprintf(stderr, "run %zu, %s of %s...\n", series.runs.size() + 1,
                  format_duration(elapsed()).c_str(),
                  format_duration(series.duration_seconds).c_str());
-    const std::optional<PlacedRun> placed = run_placed(engine, config, {});
+    const std::optional<PlacedRun> placed =
+        run_placed(engine, RunRequest{config, options.workload, std::nullopt}, {});
     if (!placed) {
       cancelled = true;
       break;
     }
-    if (expected && placed->sha256 != *expected) {
-      std::fprintf(stderr,
-                   "IMAGE MISMATCH: this machine rendered a different image (sha256 %s, expected "
-                   "%s): the processor computed wrongly; the series stops here.\n",
-                   placed->sha256.c_str(), expected->c_str());
+    const FinishedRun& finished = placed->run;
+    if (finished.image_wrong()) {
+      report_image_mismatch(finished, "The series stops here.");
       series.image_check = "IMAGE MISMATCH in run " + std::to_string(series.runs.size() + 1) +
                            ": the series stopped there";
       exit_code = kExitFailure;
       break;
     }
     SustainedRun run;
-    run.timing = {elapsed(), placed->result.seconds, static_cast<double>(placed->result.score)};
-    run.clean = placed->quality.clean;
-    for (const QualityReason& reason : placed->quality.reasons) {
+    run.timing = {elapsed(), finished.result.seconds, static_cast<double>(finished.result.score)};
+    run.clean = finished.quality.clean;
+    for (const QualityReason& reason : finished.quality.reasons) {
       run.reasons += (run.reasons.empty() ? "" : "; ") + reason.short_text;
     }
-    run.clock_min_mhz = placed->quality.clock_min_mhz;
-    run.clock_max_mhz = placed->quality.clock_max_mhz;
-    run.throttle_events = placed->quality.throttle_events;
+    run.clock_min_mhz = finished.quality.clock_min_mhz;
+    run.clock_max_mhz = finished.quality.clock_max_mhz;
+    run.throttle_events = finished.quality.throttle_events;
     series.runs.push_back(run);
     const int32_t number = static_cast<int32_t>(series.runs.size());
     if (options.json) {

@@ -1,5 +1,6 @@
-// The two kinds of benchmark run and their names. The names are stored in "history.json", sent
-// to the leaderboard and name its two boards, so they are compared byte for byte everywhere.
+// The two kinds of benchmark run and their names. A run's kind follows from its thread count
+// alone; its name is written only where text is needed: "history.json", the leaderboard's
+// messages and the names of its two boards, which are compared byte for byte everywhere.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,23 @@
 
 namespace tarnwick {
 
-inline constexpr char kSingleRun[] = "single";  // one worker thread
-inline constexpr char kMultiRun[] = "multi";    // every other thread count
+enum class RunType {
+  single,  // one worker thread
+  multi,   // every other thread count
+};
+
+inline constexpr char kSingleRun[] = "single";
+inline constexpr char kMultiRun[] = "multi";
+
+// "single" or "multi".
+inline const char* run_type_name(RunType type) {
+  return type == RunType::single ? kSingleRun : kMultiRun;
+}
+
+// single for one worker thread, multi for any other count.
+inline RunType run_type_for_threads(int32_t thread_count) {
+  return thread_count == 1 ? RunType::single : RunType::multi;
+}
 
 // Exactly "single".
 inline bool is_single_run(std::string_view type) {
@@ -23,11 +39,6 @@ inline bool is_multi_run(std::string_view type) {
 // "single" or "multi", byte for byte.
 inline bool is_run_type(std::string_view type) {
   return is_single_run(type) || is_multi_run(type);
-}
-
-// "single" for one worker thread, "multi" for any other count.
-inline const char* run_type_for_threads(int32_t thread_count) {
-  return thread_count == 1 ? kSingleRun : kMultiRun;
 }
 
 }  // namespace tarnwick

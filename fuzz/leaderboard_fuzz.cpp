@@ -37,14 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
   // The endpoint is never contacted: only the reading and storing of a reply runs here.
   tarnwick::LeaderboardClient client(tarnwick::Endpoint{"127.0.0.1", 9, ""});
-  const std::string type = size % 2 == 0 ? "single" : "multi";
+  const tarnwick::RunType type =
+      size % 2 == 0 ? tarnwick::RunType::single : tarnwick::RunType::multi;
   client.store_fetch_reply(type, kEarlierBoard);
-  const std::vector<LeaderboardEntry> before = client.copy_board(type);
-  check(before.size() == 1 && client.copy_fetch_error().empty());
+  const std::vector<LeaderboardEntry> before = client.board(type);
+  check(before.size() == 1 && client.status().fetch_error.empty());
 
   client.store_fetch_reply(type, body);
-  const std::vector<LeaderboardEntry> after = client.copy_board(type);
-  const std::string error = client.copy_fetch_error();
+  const std::vector<LeaderboardEntry> after = client.board(type);
+  const std::string error = client.status().fetch_error;
 
   bool readable = true;
   std::vector<LeaderboardEntry> expected;

@@ -41,6 +41,23 @@ bool replace_file(const std::string& path, std::string_view contents,
 bool keep_unreadable_file(const std::string& path, std::time_t now,
                           std::string* kept_path = nullptr);
 
+// The name of the `attempt`th (from 1) kept copy of `path` of this `kind` made at `local` time:
+// "<path>.<kind>-YYYYMMDD-HHMMSS", with "-<attempt>" added from the second attempt on.
+std::string kept_copy_name(const std::string& path, const char* kind, const std::tm& local,
+                           int attempt);
+
+// Writes `contents` to a new file beside `path` named as kept_copy_name() says for `now`, never
+// over an existing file. Returns the new file's path, or empty text when none could be written.
+std::string write_kept_copy(const std::string& path, const char* kind, std::time_t now,
+                            std::string_view contents);
+
+// `time` as local calendar time (all zeros when the system cannot convert it).
+std::tm local_calendar(std::time_t time);
+
+// Creates the file at `path` holding `contents`, flushed to disk. False, touching nothing, when
+// anything is at `path` already; `exists` then tells so.
+bool write_new_file(const std::string& path, std::string_view contents, bool* exists = nullptr);
+
 // The file that writing `path` must replace: `path` itself, or, when it is a symbolic link, the
 // file its chain of links ends at (which need not exist yet). A relative link is read from the
 // link's own folder. Empty when the chain cannot be followed (a loop, an unreadable link).
@@ -67,7 +84,9 @@ bool create_private_directories(const std::string& directory);
 // object is destroyed.
 class FileLock {
  public:
-  explicit FileLock(const std::string& lock_path);
+  // Without `keep_waiting` it waits as long as the lock is held elsewhere. With it, it tries
+  // every 50 ms and asks keep_waiting() before each new try; a false answer gives up.
+  explicit FileLock(const std::string& lock_path, const std::function<bool()>& keep_waiting = {});
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

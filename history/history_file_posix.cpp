@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "history/history_file.h"
 #include "history/history_location.h"
@@ -18,6 +20,9 @@ const char kPathSeparators[] = "/";
 const char kLineEnd[] = "\n";
 
 namespace {
+
+// How often a lock held elsewhere is tried again when the caller may give up waiting.
+constexpr std::chrono::milliseconds kLockRetrySpacing{50};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -107,20 +112,21 @@ bool replace_file(const std::string& path, std::string_view contents,
   return true;
 }
 
+std::tm local_calendar(std::time_t time) {
+  std::tm local{};
+  if (::localtime_r(&time, &local) == nullptr) return std::tm{};
+  return local;
+}
+
 bool keep_unreadable_file(const std::string& path, std::time_t now, std::string* kept_path) {
   if (kept_path) kept_path->clear();
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
 
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = path + ".unreadable-" + stamp;
-
+  const std::tm local = local_calendar(now);
   constexpr int kMaxAttempts = 1000;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    const std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    const std::string candidate = kept_copy_name(path, "unreadable", local, attempt);
     if (add_name_if_free(path, candidate)) {
       if (kept_path) *kept_path = candidate;
       sync_directory(directory_of(path));
@@ -129,6 +135,23 @@ bool keep_unreadable_file(const std::string& path, std::time_t now, std::string*
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+bool write_new_file(const std::string& path, std::string_view contents, bool* exists) {
+  if (exists) *exists = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (exists) *exists = errno == EEXIST;
+    return false;
+  }
+  bool ok = write_all(fd, contents) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  sync_directory(directory_of(path));
+  return true;
 }
 
 std::string resolve_links(const std::string& path) {
@@ -175,13 +198,19 @@ bool create_private_directories(const std::string& directory) {
   return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-FileLock::FileLock(const std::string& lock_path) {
+FileLock::FileLock(const std::string& lock_path, const std::function<bool()>& keep_waiting) {
   int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   // A lock file made by another user may be read-only to this one; a lock needs no more.
   if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  const int operation = keep_waiting ? LOCK_EX | LOCK_NB : LOCK_EX;
+  while (::flock(fd, operation) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK && keep_waiting && keep_waiting()) {
+      std::this_thread::sleep_for(kLockRetrySpacing);
+      continue;
+    }
+    if (error != EINTR) {
       ::close(fd);
       return;
     }

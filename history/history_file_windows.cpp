@@ -62,6 +62,9 @@ class Handle {
   HANDLE handle_;
 };
 
+// How often a lock held elsewhere is tried again when the caller may give up waiting.
+constexpr DWORD kLockRetryMilliseconds = 50;
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool write_all(HANDLE file, std::string_view bytes) {
@@ -117,6 +120,12 @@ bool replace_file(const std::string& path, std::string_view contents,
   return ok;
 }
 
+std::tm local_calendar(std::time_t time) {
+  std::tm local{};
+  if (localtime_s(&local, &time) != 0) return std::tm{};
+  return local;
+}
+
 bool keep_unreadable_file(const std::string& path, std::time_t now, std::string* kept_path) {
   if (kept_path) kept_path->clear();
   const std::wstring from = wide(path);
@@ -124,15 +133,10 @@ bool keep_unreadable_file(const std::string& path, std::time_t now, std::string*
     return is_missing(GetLastError());
   }
 
-  std::tm local{};
-  localtime_s(&local, &now);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = path + ".unreadable-" + stamp;
-
+  const std::tm local = local_calendar(now);
   constexpr int kMaxAttempts = 1000;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    const std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    const std::string candidate = kept_copy_name(path, "unreadable", local, attempt);
     const std::wstring to = wide(candidate);
     // A second name keeps the file at `path` too; where the volume has no hard links, the file
     // is moved. Neither ever replaces an earlier kept copy.
@@ -149,6 +153,22 @@ bool keep_unreadable_file(const std::string& path, std::time_t now, std::string*
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
   }
   return false;
+}
+
+bool write_new_file(const std::string& path, std::string_view contents, bool* exists) {
+  if (exists) *exists = false;
+  const std::wstring name = wide(path);
+  Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (exists) *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return false;
+  }
+  bool ok = write_all(file.get(), contents) && FlushFileBuffers(file.get());
+  ok = file.close() && ok;
+  if (!ok) DeleteFileW(name.c_str());
+  return ok;
 }
 
 std::string resolve_links(const std::string& path) {
@@ -218,7 +238,7 @@ bool create_private_directories(const std::string& directory) {
          GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-FileLock::FileLock(const std::string& lock_path) {
+FileLock::FileLock(const std::string& lock_path, const std::function<bool()>& keep_waiting) {
   // A lock file made by another user may be read-only to this one; a lock needs no more.
   HANDLE file = CreateFileW(wide(lock_path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -227,9 +247,17 @@ FileLock::FileLock(const std::string& lock_path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) return;
-  OVERLAPPED whole{};
-  // Waits until no other handle holds the lock, in this process or another.
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  // Without keep_waiting: waits until no other handle holds the lock, in this process or
+  // another. With it: tries, and tries again while the caller keeps waiting.
+  const DWORD flags =
+      LOCKFILE_EXCLUSIVE_LOCK | (keep_waiting ? LOCKFILE_FAIL_IMMEDIATELY : DWORD{0});
+  for (;;) {
+    OVERLAPPED whole{};
+    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole)) break;
+    if (GetLastError() == ERROR_LOCK_VIOLATION && keep_waiting && keep_waiting()) {
+      Sleep(kLockRetryMilliseconds);
+      continue;
+    }
     CloseHandle(file);
     return;
   }

@@ -137,8 +137,12 @@ ResultHistory::ResultHistory(std::string path) : path_(std::move(path)) {}
 ResultHistory::ResultHistory(HistoryLocation location)
     : path_(std::move(location.path)), create_folder_(location.per_user) {}
 
-std::vector<RunRecord> ResultHistory::with_changes(std::vector<RunRecord> stored) const {
-  for (const Change& change : unsaved_) {
+namespace {
+
+// `stored` with `changes` applied, in their order.
+std::vector<RunRecord> with_changes(std::vector<RunRecord> stored,
+                                    const std::vector<HistoryChange>& changes) {
+  for (const HistoryChange& change : changes) {
     if (!change.remove) {
       stored.push_back(change.record);
       continue;
@@ -151,12 +155,15 @@ std::vector<RunRecord> ResultHistory::with_changes(std::vector<RunRecord> stored
   return stored;
 }
 
-std::vector<RunRecord> ResultHistory::stored_runs(const std::string& file) const {
+// The runs the file holds now: empty when it is missing or not a history.
+std::vector<RunRecord> stored_runs(const std::string& file) {
   std::string text;
   if (read_whole_file(file, text) != ReadResult::kRead) return {};
   std::optional<std::vector<RunRecord>> parsed = parse_history(text);
   return parsed ? std::move(*parsed) : std::vector<RunRecord>{};
 }
+
+}  // namespace
 
 void ResultHistory::load() {
   std::string text;
@@ -168,32 +175,34 @@ void ResultHistory::load() {
   } else {
     load_status_ = parsed ? LoadStatus::kLoaded : LoadStatus::kUnreadable;
   }
-  runs_ = with_changes(parsed ? std::move(*parsed) : std::vector<RunRecord>{});
+  runs_ = with_changes(parsed ? std::move(*parsed) : std::vector<RunRecord>{}, unsaved_);
 }
 
-bool ResultHistory::save() {
-  // After a failed save the runs show the file as it is, with this object's changes on top.
-  const auto fail = [this](std::vector<RunRecord> stored) {
-    runs_ = with_changes(std::move(stored));
-    return false;
-  };
-  const std::string target = resolve_links(path_);
-  if (target.empty()) return fail(stored_runs(path_));
-  if (!may_replace_file(target)) return fail(stored_runs(target));
-  if (create_folder_) {
-    const std::size_t slash = path_.find_last_of(kPathSeparators);
-    if (slash != std::string::npos && slash > 0) create_private_directories(path_.substr(0, slash));
+HistorySaveJob ResultHistory::save_job() const {
+  return HistorySaveJob{path_, create_folder_, unsaved_};
+}
+
+HistorySaveResult ResultHistory::perform_save(const HistorySaveJob& job,
+                                              const std::function<bool()>& keep_waiting) {
+  const std::string target = resolve_links(job.path);
+  if (target.empty()) return {false, stored_runs(job.path)};
+  if (!may_replace_file(target)) return {false, stored_runs(target)};
+  if (job.create_folder) {
+    const std::size_t slash = job.path.find_last_of(kPathSeparators);
+    if (slash != std::string::npos && slash > 0) {
+      create_private_directories(job.path.substr(0, slash));
+    }
   }
 
-  const FileLock lock(target + ".lock");
-  if (!lock.locked()) return fail(stored_runs(target));
+  const FileLock lock(target + ".lock", keep_waiting);
+  if (!lock.locked()) return {false, stored_runs(target)};
   std::string text;
   const ReadResult read = read_whole_file(target, text);
   std::optional<std::vector<RunRecord>> parsed;
   if (read == ReadResult::kRead) parsed = parse_history(text);
   const bool unreadable = read != ReadResult::kMissing && !parsed;
   std::vector<RunRecord> stored = parsed ? std::move(*parsed) : std::vector<RunRecord>{};
-  std::vector<RunRecord> updated = with_changes(stored);
+  std::vector<RunRecord> updated = with_changes(stored, job.changes);
 
   // In the system's own line ends: Windows' programs write text files with CR LF.
   const bool written =
@@ -201,21 +210,58 @@ bool ResultHistory::save() {
         // The unreadable file must survive under its own name before the new one takes its place.
         return !unreadable || keep_unreadable_file(target, std::time(nullptr));
       });
-  if (!written) return fail(std::move(stored));
-  unsaved_.clear();
-  runs_ = std::move(updated);
+  if (!written) return {false, std::move(stored)};
+  return {true, std::move(updated)};
+}
+
+void ResultHistory::apply_save(const HistorySaveJob& job, HistorySaveResult result) {
+  // The job held the oldest changes; those made since stay for the next save.
+  if (result.written) {
+    const std::size_t saved = std::min(job.changes.size(), unsaved_.size());
+    unsaved_.erase(unsaved_.begin(), unsaved_.begin() + static_cast<std::ptrdiff_t>(saved));
+  }
+  // After a failed save the runs show the file as it is, with this object's changes on top.
+  runs_ = with_changes(std::move(result.stored), unsaved_);
+}
+
+bool ResultHistory::save() {
+  const HistorySaveJob job = save_job();
+  HistorySaveResult result = perform_save(job);
+  const bool written = result.written;
+  apply_save(job, std::move(result));
+  return written;
+}
+
+void ResultHistory::add_run(const RunRecord& record) {
+  unsaved_.push_back({false, record});
+  runs_.push_back(record);
+}
+
+bool ResultHistory::delete_run(std::int64_t index) {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= runs_.size()) return false;
+  const auto at = runs_.begin() + static_cast<std::ptrdiff_t>(index);
+  unsaved_.push_back({true, *at});
+  runs_.erase(at);
   return true;
 }
 
 bool ResultHistory::append(const RunRecord& record) {
-  unsaved_.push_back({false, record});
+  add_run(record);
   return save();
 }
 
 bool ResultHistory::remove_at(std::int64_t index) {
-  if (index < 0 || static_cast<std::uint64_t>(index) >= runs_.size()) return false;
-  unsaved_.push_back({true, runs_[static_cast<std::size_t>(index)]});
-  return save();
+  return delete_run(index) && save();
+}
+
+std::string ResultHistory::write_unsaved_aside(std::time_t now) const {
+  std::vector<RunRecord> added;
+  for (const HistoryChange& change : unsaved_) {
+    if (!change.remove) added.push_back(change.record);
+  }
+  if (added.empty()) return {};
+  const std::string text = with_line_ends(serialize_history(added), kLineEnd);
+  return write_kept_copy(path_, "unsaved", now, text);
 }
 
 std::int32_t ResultHistory::best_score(std::string_view type) const {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -31,6 +33,26 @@ std::string with_line_ends(std::string_view text, std::string_view line_end);
 // kind, with a fraction cut toward zero; a value outside the signed 32-bit range (or a
 // non-finite "time_seconds") makes the element invalid.
 std::optional<std::vector<RunRecord>> parse_history(std::string_view text);
+
+// One change of a history's that its file does not hold yet.
+struct HistoryChange {
+  bool remove = false;  // delete the first run equal to `record`, else append it
+  RunRecord record;
+};
+
+// A save's file work, detached from the history so that it can run on another thread: the
+// changes to apply to what the file holds.
+struct HistorySaveJob {
+  std::string path;
+  bool create_folder = false;          // the folder of path is made first
+  std::vector<HistoryChange> changes;  // oldest first
+};
+
+// What a save found and did.
+struct HistorySaveResult {
+  bool written = false;           // the file now holds the job's changes
+  std::vector<RunRecord> stored;  // what the file holds afterwards (before them when not written)
+};
 
 class ResultHistory {
  public:
@@ -60,7 +82,8 @@ class ResultHistory {
   // "history.json.unreadable-YYYYMMDD-HHMMSS". A file the user may not write (or an immutable
   // one) is left untouched and the save fails; a symbolic link is written through to its target.
   // Returns whether the file now holds the changes; after a failure they stay in memory, are
-  // shown on top of the file's runs and go to the file with the next save.
+  // shown on top of the file's runs and go to the file with the next save. Waits as long as
+  // another program holds the lock.
   bool save();
   // Adds `record` at the end and saves; returns what save() returned.
   bool append(const RunRecord& record);
@@ -68,29 +91,40 @@ class ResultHistory {
   // all nine fields, wherever it now stands. An index outside the runs changes nothing and
   // returns false.
   bool remove_at(std::int64_t index);
+  // append() and remove_at() without the save: the change shows at once and waits for the next
+  // save.
+  void add_run(const RunRecord& record);
+  bool delete_run(std::int64_t index);
   // The highest score above 0 among runs whose type is exactly `type`, else 0.
   std::int32_t best_score(std::string_view type) const;
+
+  // save() in three steps, for a save made on another thread: the job (this object's thread),
+  // its file work (any thread; `keep_waiting`, if given, is asked about every 50 ms while
+  // another program holds the lock, and a false answer gives the save up), and the outcome
+  // applied to this object (its thread again). Changes made meanwhile wait for the next job.
+  HistorySaveJob save_job() const;
+  static HistorySaveResult perform_save(const HistorySaveJob& job,
+                                        const std::function<bool()>& keep_waiting = {});
+  void apply_save(const HistorySaveJob& job, HistorySaveResult result);
+
+  // Whether changes wait for a save.
+  bool has_unsaved() const { return !unsaved_.empty(); }
+  // Writes the runs that were added and not yet saved, as a history file of their own, to a new
+  // file beside the history named "<path>.unsaved-YYYYMMDD-HHMMSS" (local time of `now`, with
+  // "-2", "-3", ... when taken), so that they are not lost when the history cannot be written
+  // in time. Returns that file's path, or empty text when there was nothing to keep or it could
+  // not be written.
+  std::string write_unsaved_aside(std::time_t now) const;
 
   const std::vector<RunRecord>& runs() const { return runs_; }
   const std::string& path() const { return path_; }
   LoadStatus load_status() const { return load_status_; }
 
  private:
-  // One change of this object's that the file does not hold yet.
-  struct Change {
-    bool remove = false;  // delete the first equal run, else append
-    RunRecord record;
-  };
-
-  // The file's runs with the unsaved changes applied, in their order.
-  std::vector<RunRecord> with_changes(std::vector<RunRecord> stored) const;
-  // The runs the file holds now: empty when it is missing or not a history.
-  std::vector<RunRecord> stored_runs(const std::string& file) const;
-
   std::string path_;
-  bool create_folder_ = false;   // the folder of path_ is made on the first save
-  std::vector<RunRecord> runs_;  // oldest first, the order of the file, with unsaved changes
-  std::vector<Change> unsaved_;  // oldest first
+  bool create_folder_ = false;          // the folder of path_ is made on the first save
+  std::vector<RunRecord> runs_;         // oldest first, the order of the file, with unsaved changes
+  std::vector<HistoryChange> unsaved_;  // oldest first
   LoadStatus load_status_ = LoadStatus::kNotLoaded;
 };
 

@@ -66,6 +66,31 @@ std::vector<LeaderboardEntry> read_board(nlohmann::json reply) {
   return rows;
 }
 
+std::string SubmitOutcome::text() const {
+  switch (kind) {
+    case Kind::accepted:
+      return "Submitted OK (" + std::string(run_type_name(submission.type)) + " " +
+             std::to_string(submission.score) + ")";
+    case Kind::refused:
+      return "Submit error: Server rejected: " + detail;
+    case Kind::failed:
+      break;
+  }
+  return "Submit error: " + detail;
+}
+
+std::string SubmitStatus::text() const {
+  switch (kind) {
+    case Kind::none:
+      return "";
+    case Kind::submitting:
+      return "Submitting...";
+    case Kind::done:
+      break;
+  }
+  return outcome.text();
+}
+
 LeaderboardClient::LeaderboardClient(Endpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
 LeaderboardClient::~LeaderboardClient() {
@@ -74,29 +99,29 @@ LeaderboardClient::~LeaderboardClient() {
 
 template <typename Body>
 void LeaderboardClient::start_worker(Body body) {
-  std::lock_guard lock(workers_mutex);
+  MutexLock lock(workers_mutex_);
   // A finished worker is dropped here, so a long session does not pile up threads.
-  for (auto it = workers.begin(); it != workers.end();) {
+  for (auto it = workers_.begin(); it != workers_.end();) {
     if (it->finished.load(std::memory_order_acquire)) {
       it->thread.join();
-      it = workers.erase(it);
+      it = workers_.erase(it);
     } else {
       ++it;
     }
   }
-  Worker& worker = workers.emplace_back();
+  Worker& worker = workers_.emplace_back();
   try {
     worker.thread = std::jthread([body = std::move(body), finished = &worker.finished] {
       body();
       finished->store(true, std::memory_order_release);
     });
   } catch (...) {
-    workers.pop_back();
+    workers_.pop_back();
     throw;
   }
 }
 
-void LeaderboardClient::fetch(const std::string& type) {
+void LeaderboardClient::fetch(RunType type) {
   try {
     start_worker([this, type] { fetch_worker(type); });
   } catch (const std::exception& e) {
@@ -105,33 +130,32 @@ void LeaderboardClient::fetch(const std::string& type) {
   }
 }
 
-void LeaderboardClient::submit(const std::string& cpu_name, const std::string& type, int32_t score,
-                               int32_t threads) {
+void LeaderboardClient::submit(Submission submission) {
   try {
-    start_worker(
-        [this, cpu_name, type, score, threads] { submit_worker(cpu_name, type, score, threads); });
+    start_worker([this, submission] { submit_worker(submission); });
   } catch (const std::exception& e) {
-    set_submit_status(std::string("Submit error: ") + e.what());
+    set_submit_status({SubmitStatus::Kind::done,
+                       SubmitOutcome{SubmitOutcome::Kind::failed, submission, e.what()}});
   }
 }
 
 void LeaderboardClient::shutdown() {
-  std::lock_guard lock(workers_mutex);
+  MutexLock lock(workers_mutex_);
   // The workers never look at the stop request: each ends when its exchanges end, and every
   // exchange is bounded by the transport's time-outs.
-  for (Worker& worker : workers) {
+  for (Worker& worker : workers_) {
     if (worker.thread.joinable()) worker.thread.request_stop();
   }
-  for (Worker& worker : workers) {
+  for (Worker& worker : workers_) {
     if (worker.thread.joinable()) worker.thread.join();
   }
-  workers.clear();
+  workers_.clear();
 }
 
-void LeaderboardClient::fetch_worker(const std::string& type) {
-  PendingRequest pending(pending_requests);
+void LeaderboardClient::fetch_worker(RunType type) {
+  PendingRequest pending(pending_requests_);
   try {
-    store_fetch_reply(type, http_get(endpoint_, protocol::board_path(type)));
+    store_fetch_reply(type, http_get(endpoint_, protocol::board_path(run_type_name(type))));
   } catch (const std::exception& e) {
     set_fetch_error(e.what());
   } catch (...) {
@@ -139,10 +163,9 @@ void LeaderboardClient::fetch_worker(const std::string& type) {
   }
 }
 
-void LeaderboardClient::store_fetch_reply(const std::string& type, const std::string& body) {
+void LeaderboardClient::store_fetch_reply(RunType type, const std::string& body) {
   try {
-    store_board(type, read_board(nlohmann::json::parse(body)));
-    set_fetch_error("");
+    store_board(type, read_board(nlohmann::json::parse(body)), true);
   } catch (const std::exception& e) {
     set_fetch_error(e.what());
   } catch (...) {
@@ -150,70 +173,86 @@ void LeaderboardClient::store_fetch_reply(const std::string& type, const std::st
   }
 }
 
-void LeaderboardClient::submit_worker(const std::string& cpu_name, const std::string& type,
-                                      int32_t score, int32_t threads) {
-  PendingRequest pending(pending_requests);
+void LeaderboardClient::submit_worker(const Submission& submission) {
+  PendingRequest pending(pending_requests_);
+  SubmitOutcome outcome{SubmitOutcome::Kind::failed, submission, ""};
   try {
     // Objects keep their keys sorted: cpu_name, score, threads, type.
-    const nlohmann::json request = {{protocol::kCpuNameField, cpu_name},
-                                    {protocol::kTypeField, type},
-                                    {protocol::kScoreField, score},
-                                    {protocol::kThreadsField, threads}};
-    set_submit_status("Submitting...");
+    const nlohmann::json request = {{protocol::kCpuNameField, submission.cpu_name},
+                                    {protocol::kTypeField, run_type_name(submission.type)},
+                                    {protocol::kScoreField, submission.score},
+                                    {protocol::kThreadsField, submission.threads}};
+    set_submit_status({SubmitStatus::Kind::submitting, {}});
     const std::string reply_body = http_post(endpoint_, protocol::kApiPath, request.dump());
     nlohmann::json reply = nlohmann::json::parse(reply_body);
     // get<bool> raises the library's type error when "ok" is there but not a boolean.
     const bool accepted = reply.is_object() && reply.contains(protocol::kOkField) &&
                           reply[protocol::kOkField].get<bool>();
-    if (!accepted) throw std::runtime_error("Server rejected: " + reply_body);
-    // The server took the result: show the board it is now part of. A failure here is still
-    // reported as a submit error.
-    store_board(type,
-                read_board(nlohmann::json::parse(http_get(endpoint_, protocol::board_path(type)))));
-    set_submit_status("Submitted OK (" + type + " " + std::to_string(score) + ")");
+    if (accepted) {
+      // The server took the result: show the board it is now part of. A failure here is still
+      // reported as a submit error.
+      const std::string board_path = protocol::board_path(run_type_name(submission.type));
+      store_board(submission.type,
+                  read_board(nlohmann::json::parse(http_get(endpoint_, board_path))), false);
+      outcome.kind = SubmitOutcome::Kind::accepted;
+    } else {
+      outcome.kind = SubmitOutcome::Kind::refused;
+      outcome.detail = reply_body;
+    }
   } catch (const std::exception& e) {
-    set_submit_status(std::string("Submit error: ") + e.what());
+    outcome.detail = e.what();
   } catch (...) {
-    set_submit_status("Submit error: unknown error");
+    outcome.detail = "unknown error";
   }
+  set_submit_status({SubmitStatus::Kind::done, std::move(outcome)});
 }
 
-void LeaderboardClient::store_board(const std::string& type, std::vector<LeaderboardEntry> rows) {
-  std::lock_guard lock(data_mutex);
-  (is_single_run(type) ? single_entries : multi_entries) = std::move(rows);
+void LeaderboardClient::store_board(RunType type, std::vector<LeaderboardEntry> rows,
+                                    bool clear_fetch_error) {
+  MutexLock lock(state_mutex_);
+  (type == RunType::single ? single_entries_ : multi_entries_) = std::move(rows);
+  if (clear_fetch_error) fetch_error_.clear();
 }
 
 void LeaderboardClient::set_fetch_error(std::string message) {
-  std::lock_guard lock(text_mutex);
-  fetch_error = std::move(message);
+  MutexLock lock(state_mutex_);
+  fetch_error_ = std::move(message);
 }
 
-void LeaderboardClient::set_submit_status(std::string status) {
-  std::lock_guard lock(text_mutex);
-  submit_status = std::move(status);
+void LeaderboardClient::set_submit_status(SubmitStatus status) {
+  MutexLock lock(state_mutex_);
+  submit_status_ = std::move(status);
 }
 
-std::vector<LeaderboardEntry> LeaderboardClient::copy_board(const std::string& type) {
-  std::lock_guard lock(data_mutex);
-  return is_single_run(type) ? single_entries : multi_entries;
+std::vector<LeaderboardEntry> LeaderboardClient::board(RunType type) const {
+  MutexLock lock(state_mutex_);
+  return type == RunType::single ? single_entries_ : multi_entries_;
 }
 
-std::string LeaderboardClient::copy_fetch_error() {
-  std::lock_guard lock(text_mutex);
-  return fetch_error;
+LeaderboardStatus LeaderboardClient::status() const {
+  LeaderboardStatus status;
+  status.pending_requests = pending_requests_.load();
+  MutexLock lock(state_mutex_);
+  status.submit = submit_status_;
+  status.fetch_error = fetch_error_;
+  return status;
 }
 
-std::string LeaderboardClient::copy_submit_status() {
-  std::lock_guard lock(text_mutex);
-  return submit_status;
+LeaderboardClient::WorkerCounts LeaderboardClient::worker_counts() {
+  MutexLock lock(workers_mutex_);
+  WorkerCounts counts;
+  for (const Worker& worker : workers_) {
+    ++counts.kept;
+    if (worker.finished.load(std::memory_order_acquire)) ++counts.ended;
+  }
+  return counts;
 }
 
-std::string submit_and_wait(const Endpoint& endpoint, const std::string& cpu_name,
-                            const std::string& type, int32_t score, int32_t threads) {
+SubmitOutcome submit_and_wait(const Endpoint& endpoint, const Submission& submission) {
   LeaderboardClient client(endpoint);
-  client.submit(cpu_name, type, score, threads);
+  client.submit(submission);
   client.shutdown();  // joins the one worker
-  return client.copy_submit_status();
+  return client.status().submit.outcome;
 }
 
 }  // namespace tarnwick

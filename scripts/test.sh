@@ -2,11 +2,13 @@
 # Sets up the machine, builds Tarnwick and runs the whole test suite:
 #   0. the formatting of every tracked C++ file (scripts/check-format.sh);
 #   1. the release build's tests (every area, the command-line program included);
-#   2. the engine and leaderboard tests under ThreadSanitizer;
-#   3. the renderer, engine, history, leaderboard, command-line and leaderboard-server tests under
-#      AddressSanitizer and UndefinedBehaviorSanitizer, built with clang: the quick run there also
-#      shows that a second compiler renders the very same image. The libFuzzer targets run for a
-#      bounded time;
+#   2. the engine, history, leaderboard and run tests under ThreadSanitizer;
+#   3. the renderer, engine, history, leaderboard, run, command-line and leaderboard-server tests
+#      under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang: the quick run there
+#      also shows that a second compiler renders the very same image. Clang's thread-safety
+#      analysis checks every lock there (-Wthread-safety), the window's ui/ and app/ included,
+#      which that step compiles without their tests. The libFuzzer targets run for a bounded
+#      time;
 #   4. the Windows build (mingw-w64, static) and its tests under Wine, in one Wine prefix kept in
 #      build-win/, against the Linux build's loopback test servers and tarnwick-cli.
 set -euo pipefail
@@ -74,16 +76,16 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --timeout 900 -j"$jobs" 2>&1 | tee build/ctest.log
 
-step "ThreadSanitizer: engine, leaderboard client and server"
-cmake -S . -B build-tsan -DTARNWICK_SANITIZE=thread -DTARNWICK_TEST_AREAS="bench;net;server" -DTARNWICK_GUI=OFF \
+step "ThreadSanitizer: engine, history, leaderboard client, run and server"
+cmake -S . -B build-tsan -DTARNWICK_SANITIZE=thread -DTARNWICK_TEST_AREAS="bench;history;net;run;server" -DTARNWICK_GUI=OFF \
   -DTARNWICK_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure --timeout 900 -j"$jobs" 2>&1 | tee build-tsan/ctest.log
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer (clang) and fuzzers"
+step "AddressSanitizer + UndefinedBehaviorSanitizer (clang), thread-safety analysis and fuzzers"
 CXX=clang++ cmake -S . -B build-asan -DTARNWICK_SANITIZE=address -DTARNWICK_FUZZ=ON \
-  -DTARNWICK_TEST_AREAS="common;render;bench;history;net;cli;server" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=OFF
+  -DTARNWICK_TEST_AREAS="common;render;bench;history;net;run;cli;server" -DTARNWICK_BENCHMARKS=OFF -DTARNWICK_GUI=ON
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure --timeout 900 -j"$jobs" 2>&1 | tee build-asan/ctest.log

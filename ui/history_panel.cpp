@@ -1,4 +1,5 @@
-// The stored runs as a table, newest first, each with a button that deletes it.
+// The stored runs as a table, newest first, each with a button that deletes it (through the run
+// driver: the panel only reports the click).
 #include "ui/history_panel.h"
 
 #include <algorithm>
@@ -89,8 +90,6 @@ void draw_history(AppState& app) {
   ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, widths.button);
   ImGui::TableHeadersRow();
 
-  // Deleting inside the loop would shift the runs under the rows still to draw.
-  std::int64_t pending_delete = -1;
   for (const ui::HistoryRow& row : rows) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
@@ -109,14 +108,11 @@ void draw_history(AppState& app) {
     const bool clicked = ImGui::SmallButton(row.delete_id.c_str());
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(1);
-    if (clicked) pending_delete = row.index;
+    // Reported to the run driver, which deletes the run before the next frame is drawn.
+    if (clicked) app.clicks.delete_run = row.index;
   }
   ImGui::EndTable();
   ImGui::PopStyleVar();
-
-  if (pending_delete >= 0 && pending_delete < static_cast<std::int64_t>(runs.size())) {
-    app.history.remove_at(pending_delete);
-  }
 }
 
 }  // namespace tarnwick

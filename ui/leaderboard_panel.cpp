@@ -1,7 +1,7 @@
-// The online boards: a status line with a Refresh button, then one tab per board.
+// The online boards: a status line with a Refresh button, then one tab per board. The panel only
+// reads the client and reports a click on Refresh.
 #include "ui/leaderboard_panel.h"
 
-#include <mutex>
 #include <utility>
 
 #include "common/run_type.h"
@@ -14,36 +14,14 @@ namespace tarnwick {
 
 namespace ui {
 
-bool mentions_error(const std::string& status) {
-  return status.find("error") != std::string::npos;
-}
-
-StatusLine read_status_line(LeaderboardClient& client) {
-  std::string submit_status;
-  {
-    std::lock_guard lock(client.text_mutex);
-    submit_status = client.submit_status;
+StatusLine status_line(const LeaderboardStatus& status) {
+  if (status.pending_requests > 0) return {StatusLine::Kind::loading, "Loading...", kAccent};
+  if (status.submit.kind != SubmitStatus::Kind::none) {
+    const ImVec4 colour = status.submit.is_error() ? kStatusErrorRed : kLabelGrey;
+    return {StatusLine::Kind::submit_status, status.submit.text(), colour};
   }
-
-  if (client.pending_requests.load() > 0) {
-    return {StatusLine::Kind::loading, "Loading...", kAccent};
-  }
-  if (!submit_status.empty()) {
-    const ImVec4 colour = mentions_error(submit_status) ? kStatusErrorRed : kLabelGrey;
-    return {StatusLine::Kind::submit_status, std::move(submit_status), colour};
-  }
-  bool no_fetch_error;
-  {
-    std::lock_guard lock(client.text_mutex);
-    no_fetch_error = client.fetch_error.empty();
-  }
-  if (no_fetch_error) return {StatusLine::Kind::none, "", ImVec4()};
-  std::string fetch_error;
-  {
-    std::lock_guard lock(client.text_mutex);
-    fetch_error = client.fetch_error;
-  }
-  return {StatusLine::Kind::fetch_error, std::move(fetch_error), kFetchErrorRed};
+  if (status.fetch_error.empty()) return {StatusLine::Kind::none, "", ImVec4()};
+  return {StatusLine::Kind::fetch_error, status.fetch_error, kFetchErrorRed};
 }
 
 void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std::string& own_cpu,
@@ -81,11 +59,11 @@ void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std
   ImGui::EndTable();
 }
 
-void draw_leaderboard_tab(LeaderboardClient& client, const char* label, const std::string& type,
+void draw_leaderboard_tab(const LeaderboardClient& client, const char* label, RunType type,
                           const std::string& own_cpu, const char* table_id) {
   if (!ImGui::BeginTabItem(label, nullptr, 0)) return;
   // A copy taken under the client's lock: a request thread may replace the board meanwhile.
-  const std::vector<LeaderboardEntry> rows = client.copy_board(type);
+  const std::vector<LeaderboardEntry> rows = client.board(type);
   draw_leaderboard_table(rows, own_cpu, table_id);
   ImGui::EndTabItem();
 }
@@ -93,9 +71,9 @@ void draw_leaderboard_tab(LeaderboardClient& client, const char* label, const st
 }  // namespace ui
 
 void draw_leaderboard(AppState& app) {
-  LeaderboardClient& client = app.leaderboard;
+  const LeaderboardClient& client = app.leaderboard;
 
-  const ui::StatusLine status = ui::read_status_line(client);
+  const ui::StatusLine status = ui::status_line(client.status());
   // The button sits 55 pixels (unscaled) short of the right edge, whatever the line says; a
   // status text too long for the room before it wraps.
   const ui::StatusLineLayout layout =
@@ -106,16 +84,15 @@ void draw_leaderboard(AppState& app) {
     ImGui::PopTextWrapPos();
   }
   ImGui::SameLine(layout.refresh_x, -1);
-  if (ImGui::SmallButton("Refresh")) {
-    client.fetch(kSingleRun);
-    client.fetch(kMultiRun);
-  }
+  // Reported to the run driver, which fetches both boards before the next frame is drawn.
+  if (ImGui::SmallButton("Refresh")) app.clicks.refresh = true;
   ImGui::Spacing();
 
   if (ImGui::BeginTabBar("##lb_type", 0)) {
-    ui::draw_leaderboard_tab(client, "Single-Core", kSingleRun, app.sysinfo.cpu_name,
+    ui::draw_leaderboard_tab(client, "Single-Core", RunType::single, app.sysinfo.cpu_name,
                              "##lb_single");
-    ui::draw_leaderboard_tab(client, "Multi-Core", kMultiRun, app.sysinfo.cpu_name, "##lb_multi");
+    ui::draw_leaderboard_tab(client, "Multi-Core", RunType::multi, app.sysinfo.cpu_name,
+                             "##lb_multi");
     ImGui::EndTabBar();
   }
 }

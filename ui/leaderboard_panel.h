@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "net/leaderboard_client.h"
+#include "ui/theme.h"
 
 namespace tarnwick::ui {
 
-inline const ImVec4 kStatusErrorRed{0.8f, 0.2f, 0.2f, 1.0f};  // a submission status with "error"
-inline const ImVec4 kFetchErrorRed{0.6f, 0.2f, 0.2f, 1.0f};   // the last failed fetch
+inline const ImVec4 kStatusErrorRed = kErrorRed;             // a submission that ended in error
+inline const ImVec4 kFetchErrorRed{0.6f, 0.2f, 0.2f, 1.0f};  // the last failed fetch
 
 // The line above the boards.
 struct StatusLine {
@@ -26,13 +27,9 @@ struct StatusLine {
   ImVec4 colour;
 };
 
-// True when `status` contains "error", exactly so, in lower case.
-bool mentions_error(const std::string& status);
-
-// Chooses the status line from the client's state, taking each copy under the lock that guards
-// it and holding one lock at a time: requests in flight, then the submission status, then the
-// fetch error (looked at only when the others say nothing).
-StatusLine read_status_line(LeaderboardClient& client);
+// Chooses the status line from the client's state: requests in flight, then the submission
+// status (red when it ended in an error: refused or failed), then the fetch error.
+StatusLine status_line(const LeaderboardStatus& status);
 
 // Where the status line's parts go, in pixels from the panel window's left edge, for the width
 // available at the start of the line: the Refresh button 55 pixels (unscaled) short of the right
@@ -51,9 +48,9 @@ inline StatusLineLayout status_line_layout(float available_width, float item_spa
 void draw_leaderboard_table(const std::vector<LeaderboardEntry>& rows, const std::string& own_cpu,
                             const char* table_id);
 
-// One tab of the boards' tab bar: `label`, and when it is the open tab the board of `type`
-// ("single" or "multi") as a table named `table_id`.
-void draw_leaderboard_tab(LeaderboardClient& client, const char* label, const std::string& type,
+// One tab of the boards' tab bar: `label`, and when it is the open tab the board of `type` as a
+// table named `table_id`.
+void draw_leaderboard_tab(const LeaderboardClient& client, const char* label, RunType type,
                           const std::string& own_cpu, const char* table_id);
 
 }  // namespace tarnwick::ui

@@ -27,7 +27,7 @@ void draw_main_window(AppState& app) {
   ImGui::TextColored(ui::kDimGrey, "v" TARNWICK_VERSION);
   if (app.font_title != nullptr) ImGui::PopFont();
   ImGui::SameLine(ImGui::GetWindowWidth() - 200, -1);
-  if (app.engine.running.load()) {
+  if (app.engine.running()) {
     ImGui::TextColored(ui::kAccent, "RUNNING...");
   } else {
     // Ends the header line as the indicator would, so that the separator stays under it and

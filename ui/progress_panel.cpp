@@ -3,7 +3,6 @@
 #include "ui/progress_panel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -14,22 +13,18 @@ namespace tarnwick {
 
 namespace ui {
 
-ProgressView progress_view(bool running, int32_t tiles_done, int32_t tile_count,
-                           int64_t start_time_ns, int64_t end_time_ns, int64_t now_ns) {
+ProgressView progress_view(const RunProgress& progress) {
   ProgressView view;
-  view.fraction =
-      tile_count != 0 ? static_cast<float>(tiles_done) / static_cast<float>(tile_count) : 0.0f;
-  if (running) {
-    view.elapsed = static_cast<double>(now_ns - start_time_ns) * 1e-9;
-  } else if (end_time_ns > start_time_ns) {
-    view.elapsed = static_cast<double>(end_time_ns - start_time_ns) * 1e-9;
-  }
-  view.show_text = running || view.fraction > 0;
+  view.fraction = progress.tile_count != 0 ? static_cast<float>(progress.tiles_done) /
+                                                 static_cast<float>(progress.tile_count)
+                                           : 0.0f;
+  view.elapsed = progress.elapsed_seconds;
+  view.show_text = progress.running || view.fraction > 0;
   if (view.show_text) {
     const float percent = view.fraction * 100.0f;
     char text[128];
-    std::snprintf(text, sizeof text, "%d / %d tiles  |  %.1f%%  |  %.1fs", tiles_done, tile_count,
-                  percent, view.elapsed);
+    std::snprintf(text, sizeof text, "%d / %d tiles  |  %.1f%%  |  %.1fs", progress.tiles_done,
+                  progress.tile_count, percent, view.elapsed);
     view.text = text;
   }
   return view;
@@ -66,14 +61,9 @@ void draw_progress(AppState& app, ImFont* font) {
   ImGui::Spacing();
   ImGui::Spacing();
 
-  BenchmarkEngine& engine = app.engine;
-  const bool running = engine.running.load();
-  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-  const ui::ProgressView view =
-      ui::progress_view(running, engine.tiles_done.load(), engine.tile_count.load(),
-                        engine.start_time_ns.load(), engine.end_time_ns.load(), now_ns);
+  const RunProgress progress = app.engine.progress();
+  const bool running = progress.running;
+  const ui::ProgressView view = ui::progress_view(progress);
 
   if (view.show_text) {
     if (font != nullptr) ImGui::PushFont(font);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/benchmark_engine.h"
 #include "ui/theme.h"
 
 namespace tarnwick::ui {
@@ -25,11 +26,10 @@ struct ProgressView {
   bool show_text = false;  // only during a run or once some progress exists
   std::string text;        // "%d / %d tiles  |  %.1f%%  |  %.1fs"
 };
-// Elapsed time runs from the start stamp while the run is active and is the run's own time
-// (from its start to its end stamp) once it has ended, finished or cancelled; 0 before the
-// first run.
-ProgressView progress_view(bool running, int32_t tiles_done, int32_t tile_count,
-                           int64_t start_time_ns, int64_t end_time_ns, int64_t now_ns);
+// The engine's snapshot of the current or last run: its elapsed time runs while the run is
+// active and is the run's own time once it has ended, finished or cancelled; 0 before the first
+// run.
+ProgressView progress_view(const RunProgress& progress);
 
 // The progress bar at p0 for an available width `available`: a 20-pixel high bar 8 pixels
 // narrower than the line, its fill, and during a run a highlight sweeping the fill twice a

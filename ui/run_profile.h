@@ -15,6 +15,9 @@ namespace tarnwick {
 struct RunProfile {
   // Every run's image, samples, depth and tiles; its thread count is set per run.
   BenchmarkConfig workload = official_config(false);
+  // Whose known image every finished image must be: the official workload's; none for a test's
+  // custom one.
+  Workload workload_kind = Workload::official;
   // The leaderboard server the window fetches from and submits to.
   Endpoint leaderboard = leaderboard_endpoint();
   // The machine's logical processors as reported, 0 when unknown (tests replace it).
@@ -27,6 +30,8 @@ struct RunProfile {
   bool idle_rest = true;
   // Whether the frame loop paces its frames as for a software rasteriser whatever draws them.
   bool software_pacing = false;
+  // Called after each frame the window has drawn (tests count them); empty: nothing.
+  std::function<void()> frame_drawn;
 
   // The configuration of a run with `threads` worker threads.
   BenchmarkConfig config_for(int32_t threads) const { return with_threads(workload, threads); }

@@ -9,6 +9,7 @@
 #include "common/run_type.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
+#include "ui/run_driver.h"
 #include "ui/theme.h"
 
 namespace tarnwick {
@@ -70,6 +71,16 @@ void draw_score(AppState& app, ImFont* font) {
   draw_figure("SC:", ui::score_figure(app.single_score, ui::kAccent));
   draw_figure("MC:", ui::score_figure(app.multi_score, ui::kOrange));
   if (font != nullptr) ImGui::PopFont();
+
+  // The last run's wrong image, and a save that waits for the history file.
+  const std::optional<HistorySaver::Clock::time_point> waiting = app.history_saver.waiting_since();
+  for (const ui::RunNote& note : ui::run_notes(
+           app.image_mismatch, waiting ? std::optional(app.frame_time - *waiting) : std::nullopt,
+           app.closing_since.has_value())) {
+    ImGui::PushStyleColor(ImGuiCol_Text, note.error ? ui::kErrorRed : ui::kLabelGrey);
+    ImGui::TextWrapped("%s", note.text.c_str());
+    ImGui::PopStyleColor();
+  }
 
   for (const auto& note :
        {ui::quality_note("SC", app.single_quality), ui::quality_note("MC", app.multi_quality)}) {

@@ -15,6 +15,7 @@ inline const ImVec4 kOrange{1.0f, 0.42f, 0.208f, 1.0f};  // "BENCHMARK", multi-c
 inline const ImVec4 kLabelGrey{0.5f, 0.5f, 0.5f, 1.0f};  // row labels
 inline const ImVec4 kDimGrey{0.4f, 0.4f, 0.4f, 1.0f};    // version text, "Best:"
 inline const ImVec4 kEmptyGrey{0.3f, 0.3f, 0.3f, 1.0f};  // "---"
+inline const ImVec4 kErrorRed{0.8f, 0.2f, 0.2f, 1.0f};   // what went wrong: a run, a submission
 
 // The teal accent (0, 212, 170): titles, single-core, the running progress and CPU graph, this
 // machine's leaderboard rows. As a style colour, and packed for draw-list calls (alpha in the top

@@ -24,13 +24,9 @@ using namespace std::chrono_literals;
 
 // A reduced workload: same scene and code, a small image.
 BenchmarkConfig small_config(int threads) {
-  BenchmarkConfig config;
-  config.width = 96;
-  config.height = 54;
-  config.samples_per_pixel = 2;
+  BenchmarkConfig config = reduced_config(96, 54, 2, threads);
   config.max_depth = 8;
   config.tile_size = 16;
-  config.thread_count = threads;
   return config;
 }
 
@@ -47,14 +43,14 @@ using test_support::eventually;
 // These two wait at most a minute, looking every millisecond, and cancel the run when they give
 // up, so that an engine that hangs fails its test and its destructor does not wait for the rest.
 [[nodiscard]] bool stopped_in_time(BenchmarkEngine& engine) {
-  if (eventually([&] { return !engine.running.load(); }, 60s, 1ms)) return true;
-  engine.cancel_requested = true;
+  if (eventually([&] { return !engine.running(); }, 60s, 1ms)) return true;
+  engine.cancel();
   return false;
 }
 
 [[nodiscard]] bool tiles_done_in_time(BenchmarkEngine& engine, int32_t tiles) {
-  if (eventually([&] { return engine.tiles_done >= tiles; }, 60s, 1ms)) return true;
-  engine.cancel_requested = true;
+  if (eventually([&] { return engine.progress().tiles_done >= tiles; }, 60s, 1ms)) return true;
+  engine.cancel();
   return false;
 }
 
@@ -99,9 +95,9 @@ TEST(Score, IsTruncatedNotRounded) {
 }
 
 TEST(OfficialConfig, OneThreadIsSingleAnyOtherCountIsMulti) {
-  EXPECT_STREQ(run_type_for_threads(1), "single");
-  EXPECT_STREQ(run_type_for_threads(2), "multi");
-  EXPECT_STREQ(run_type_for_threads(64), "multi");
+  EXPECT_EQ(run_type_for_threads(1), RunType::single);
+  EXPECT_EQ(run_type_for_threads(2), RunType::multi);
+  EXPECT_EQ(run_type_for_threads(64), RunType::multi);
   EXPECT_EQ(official_config(false).thread_count, 1);
   EXPECT_GE(official_config(true).thread_count, 1);
   const BenchmarkConfig official = official_config(true);
@@ -114,12 +110,12 @@ TEST(OfficialConfig, OneThreadIsSingleAnyOtherCountIsMulti) {
 
 TEST(BenchmarkEngine, StartsEmptyAtTheBenchmarkSize) {
   BenchmarkEngine engine;
-  EXPECT_FALSE(engine.running);
-  EXPECT_FALSE(engine.result_ready);
-  EXPECT_EQ(engine.tile_count, 0);
-  EXPECT_EQ(engine.pixels.size_bytes(), 8294400u);
-  EXPECT_EQ(engine.result_score, 0);
-  EXPECT_TRUE(engine.result_type.empty());
+  EXPECT_FALSE(engine.running());
+  EXPECT_FALSE(engine.has_result());
+  EXPECT_EQ(engine.progress().tile_count, 0);
+  EXPECT_EQ(engine.progress().elapsed_seconds, 0.0);
+  EXPECT_EQ(engine.pixels().size_bytes(), 8294400u);
+  EXPECT_FALSE(engine.take_result());
 }
 
 TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
@@ -140,41 +136,45 @@ TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
     BenchmarkEngine engine;
     engine.start(small_config(threads));
     ASSERT_TRUE(stopped_in_time(engine)) << threads << " threads";
-    ASSERT_TRUE(engine.result_ready) << threads;
-    EXPECT_EQ(engine.tiles_done, 24);
-    EXPECT_EQ(engine.tile_count, 24);
-    EXPECT_EQ(engine.pixels.snapshot(), reference.snapshot()) << threads << " threads";
-    EXPECT_EQ(engine.result_threads, threads);
-    EXPECT_EQ(engine.result_type, threads == 1 ? "single" : "multi");
-    EXPECT_GT(engine.result_seconds, 0.0);
-    EXPECT_EQ(engine.result_score, score_for_seconds(engine.result_seconds));
-    EXPECT_EQ(static_cast<double>(engine.end_time_ns - engine.start_time_ns) * 1e-9,
-              engine.result_seconds);
-    EXPECT_TRUE(
-        std::regex_match(engine.result_date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
-        << engine.result_date;
-    for (const Tile& t : engine.tiles) EXPECT_EQ(t.state, TileState::done);
+    ASSERT_TRUE(engine.has_result()) << threads;
+    const RunProgress progress = engine.progress();
+    EXPECT_EQ(progress.tiles_done, 24);
+    EXPECT_EQ(progress.tile_count, 24);
+    EXPECT_EQ(engine.pixels().snapshot(), reference.snapshot()) << threads << " threads";
+    const std::optional<RunResult> result = engine.take_result();
+    ASSERT_TRUE(result) << threads;
+    EXPECT_EQ(result->threads(), threads);
+    EXPECT_EQ(result->type(), threads == 1 ? RunType::single : RunType::multi);
+    EXPECT_GT(result->seconds, 0.0);
+    EXPECT_EQ(result->score, score_for_seconds(result->seconds));
+    EXPECT_EQ(progress.elapsed_seconds, result->seconds) << "the run's own time once it ended";
+    EXPECT_TRUE(std::regex_match(result->date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
+        << result->date;
+    for (const Tile& t : engine.tiles()) EXPECT_EQ(t.state, TileState::done);
   }
 }
 
-TEST(BenchmarkEngine, TakingTheResultCopiesItAndClearsTheFlag) {
+TEST(BenchmarkEngine, TheResultIsTakenOnceAndOnlyOnceTheRunIsOver) {
   BenchmarkEngine engine;
+  engine.start(slow_config(2));
+  EXPECT_FALSE(engine.take_result()) << "nothing while the run is in progress";
+  engine.cancel();
+  ASSERT_TRUE(stopped_in_time(engine));
   engine.start(small_config(2));
   ASSERT_TRUE(stopped_in_time(engine));
-  ASSERT_TRUE(engine.result_ready);
+  ASSERT_TRUE(engine.has_result());
 
-  const RunResult result = take_result(engine);
-  EXPECT_FALSE(engine.result_ready);
-  EXPECT_EQ(result.type, "multi");
-  EXPECT_EQ(result.threads, 2);
-  EXPECT_EQ(result.score, engine.result_score);
-  EXPECT_GT(result.score, 0);
-  EXPECT_EQ(result.seconds, engine.result_seconds);
-  EXPECT_EQ(result.date, engine.result_date);
-  EXPECT_FALSE(result.date.empty());
-  EXPECT_EQ(result.recording.seconds, engine.result_seconds);
-  EXPECT_EQ(result.recording.tiles.size(), engine.result_recording.tiles.size());
-  EXPECT_EQ(result.recording.tiles.size(), 24u);
+  const std::optional<RunResult> result = engine.take_result();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(engine.has_result());
+  EXPECT_FALSE(engine.take_result()) << "taken once";
+  EXPECT_EQ(result->type(), RunType::multi);
+  EXPECT_EQ(result->threads(), 2);
+  EXPECT_EQ(result->config.width, 96);
+  EXPECT_GT(result->score, 0);
+  EXPECT_FALSE(result->date.empty());
+  EXPECT_EQ(result->recording.seconds, result->seconds);
+  EXPECT_EQ(result->recording.tiles.size(), 24u);
 }
 
 TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
@@ -182,24 +182,24 @@ TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
   BenchmarkEngine engine;
   engine.start(config);
   ASSERT_TRUE(tiles_done_in_time(engine, 2));
-  engine.cancel_requested = true;
+  engine.cancel();
   ASSERT_TRUE(stopped_in_time(engine));
 
-  EXPECT_FALSE(engine.result_ready);
-  EXPECT_TRUE(engine.result_type.empty());
-  EXPECT_GT(engine.end_time_ns, engine.start_time_ns) << "a cancelled run has its own time too";
-  const int done = engine.tiles_done;
+  EXPECT_FALSE(engine.has_result());
+  EXPECT_FALSE(engine.take_result());
+  const RunProgress progress = engine.progress();
+  EXPECT_GT(progress.elapsed_seconds, 0.0) << "a cancelled run has its own time too";
+  const int done = progress.tiles_done;
   EXPECT_GE(done, 2);
-  EXPECT_LT(done, engine.tile_count);
+  EXPECT_LT(done, progress.tile_count);
   int done_states = 0;
-  std::lock_guard lock(engine.state_mutex);
-  for (const Tile& t : engine.tiles) {
+  for (const Tile& t : engine.tiles()) {
     EXPECT_NE(t.state, TileState::rendering) << "tile " << t.index;
     const bool rendered = t.state == TileState::done;
     done_states += rendered;
     for (int y = t.y; y < t.y + t.h; ++y) {
       for (int x = t.x; x < t.x + t.w; ++x) {
-        ASSERT_EQ(alpha(engine.pixels, x, y), rendered ? 255 : 0) << "tile " << t.index;
+        ASSERT_EQ(alpha(engine.pixels(), x, y), rendered ? 255 : 0) << "tile " << t.index;
       }
     }
   }
@@ -215,12 +215,11 @@ TEST(BenchmarkEngine, StartWhileRunningChangesNothing) {
   BenchmarkConfig other = small_config(1);
   other.width = 32;
   engine.start(other);
-  EXPECT_EQ(engine.width, 96);
-  EXPECT_EQ(engine.pixels.width(), 96);
-  EXPECT_EQ(alpha(engine.pixels, 0, 0), 255) << "buffer not cleared";
-  EXPECT_TRUE(engine.running);
+  EXPECT_EQ(engine.pixels().width(), 96);
+  EXPECT_EQ(alpha(engine.pixels(), 0, 0), 255) << "buffer not cleared";
+  EXPECT_TRUE(engine.running());
 
-  engine.cancel_requested = true;
+  engine.cancel();
   ASSERT_TRUE(stopped_in_time(engine));
 }
 
@@ -228,16 +227,16 @@ TEST(BenchmarkEngine, NewStartDropsAnUntakenResultAndClearsTheImage) {
   BenchmarkEngine engine;
   engine.start(small_config(2));
   ASSERT_TRUE(stopped_in_time(engine));
-  ASSERT_TRUE(engine.result_ready);
+  ASSERT_TRUE(engine.has_result());
 
   const BenchmarkConfig slow = slow_config(1);
   engine.start(slow);
-  EXPECT_FALSE(engine.result_ready);
-  EXPECT_EQ(engine.tiles_done, 0);
-  EXPECT_EQ(alpha(engine.pixels, 95, 53), 0) << "last pixel cleared";
-  engine.cancel_requested = true;
+  EXPECT_FALSE(engine.has_result());
+  EXPECT_EQ(engine.progress().tiles_done, 0);
+  EXPECT_EQ(alpha(engine.pixels(), 95, 53), 0) << "last pixel cleared";
+  engine.cancel();
   ASSERT_TRUE(stopped_in_time(engine));
-  EXPECT_FALSE(engine.result_ready);
+  EXPECT_FALSE(engine.has_result());
 }
 
 // The preview copies only the rows the engine reports finished since its last copy, during the
@@ -252,11 +251,11 @@ TEST(BenchmarkEngine, CopyingOnlyFinishedRowsGivesTheWholeImage) {
     PixelBuffer copy(config.width, config.height);
     int32_t rows_copied = 0;
     auto copy_finished_rows = [&] {
-      for (const RowSpan& span : reader.take(engine.finished_rows)) {
+      for (const RowSpan& span : reader.take(engine.finished_rows())) {
         rows_copied += span.row_count;
         for (int32_t y = span.first_row; y < span.first_row + span.row_count; ++y) {
           for (int32_t x = 0; x < config.width; ++x) {
-            const uint32_t word = engine.pixels.load_word(x, y);
+            const uint32_t word = engine.pixels().load_word(x, y);
             uint8_t bytes[4];
             std::memcpy(bytes, &word, 4);
             copy.store(x, y, bytes[0], bytes[1], bytes[2], bytes[3]);
@@ -266,22 +265,22 @@ TEST(BenchmarkEngine, CopyingOnlyFinishedRowsGivesTheWholeImage) {
     };
     ASSERT_TRUE(eventually(
         [&] {
-          const bool ended = !engine.running;  // read before the copy, as the preview does
+          const bool ended = !engine.running();  // read before the copy, as the preview does
           copy_finished_rows();
           return ended;
         },
         60s))
         << "run " << run;
     copy_finished_rows();
-    ASSERT_TRUE(engine.result_ready);
-    EXPECT_EQ(copy.snapshot(), engine.pixels.snapshot()) << "run " << run;
+    ASSERT_TRUE(engine.has_result());
+    EXPECT_EQ(copy.snapshot(), engine.pixels().snapshot()) << "run " << run;
     EXPECT_GE(rows_copied, config.height);
-    EXPECT_TRUE(reader.take(engine.finished_rows).empty()) << "nothing left after the run";
+    EXPECT_TRUE(reader.take(engine.finished_rows()).empty()) << "nothing left after the run";
     int32_t counted = 0;
-    for (int32_t band = 0; band < engine.finished_rows.band_count(); ++band) {
-      counted += engine.finished_rows.finished_in_band(band);
+    for (int32_t band = 0; band < engine.finished_rows().band_count(); ++band) {
+      counted += engine.finished_rows().finished_in_band(band);
     }
-    EXPECT_EQ(counted, engine.tiles_done) << "every finished tile counted once";
+    EXPECT_EQ(counted, engine.progress().tiles_done) << "every finished tile counted once";
   }
 }
 
@@ -290,21 +289,18 @@ TEST(BenchmarkEngine, CancelledRunReportsOnlyTheRowsOfFinishedTiles) {
   BenchmarkEngine engine;
   engine.start(config);
   ASSERT_TRUE(tiles_done_in_time(engine, 1));
-  engine.cancel_requested = true;
+  engine.cancel();
   ASSERT_TRUE(stopped_in_time(engine));
-  ASSERT_LT(engine.tiles_done, engine.tile_count);
+  ASSERT_LT(engine.progress().tiles_done, engine.progress().tile_count);
 
   std::vector<bool> finished(static_cast<size_t>(config.height), false);
-  {
-    std::lock_guard lock(engine.state_mutex);
-    for (const Tile& t : engine.tiles) {
-      if (t.state != TileState::done) continue;
-      for (int32_t y = t.y; y < t.y + t.h; ++y) finished[static_cast<size_t>(y)] = true;
-    }
+  for (const Tile& t : engine.tiles()) {
+    if (t.state != TileState::done) continue;
+    for (int32_t y = t.y; y < t.y + t.h; ++y) finished[static_cast<size_t>(y)] = true;
   }
   std::vector<bool> reported(static_cast<size_t>(config.height), false);
   FinishedRowsReader reader;
-  for (const RowSpan& span : reader.take(engine.finished_rows)) {
+  for (const RowSpan& span : reader.take(engine.finished_rows())) {
     for (int32_t y = span.first_row; y < span.first_row + span.row_count; ++y) {
       reported[static_cast<size_t>(y)] = true;
     }
@@ -318,21 +314,21 @@ TEST(BenchmarkEngine, EmptyImageStillProducesAResult) {
   BenchmarkEngine engine;
   engine.start(config);
   ASSERT_TRUE(stopped_in_time(engine));
-  ASSERT_TRUE(engine.result_ready);
-  EXPECT_EQ(engine.tile_count, 0);
-  EXPECT_EQ(engine.pixels.size_bytes(), 0u);
-  EXPECT_GT(engine.result_score, 0);
+  EXPECT_EQ(engine.progress().tile_count, 0);
+  EXPECT_EQ(engine.pixels().size_bytes(), 0u);
+  const std::optional<RunResult> result = engine.take_result();
+  ASSERT_TRUE(result);
+  EXPECT_GT(result->score, 0);
 }
 
 TEST(BenchmarkEngine, DestroyingAfterCancelWaitsOnlyForTilesInProgress) {
-  BenchmarkConfig config = official_config(true);
-  config.samples_per_pixel = 16;
+  const BenchmarkConfig config = reduced_config(1920, 1080, 16, multi_core_threads());
   const auto begin = std::chrono::steady_clock::now();
   {
     BenchmarkEngine engine;
     engine.start(config);
     ASSERT_TRUE(tiles_done_in_time(engine, 1));
-    engine.cancel_requested = true;
+    engine.cancel();
   }
   // The full run would take minutes; a cancelled one ends after the tiles in flight.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
@@ -364,22 +360,25 @@ TEST(BenchmarkEngine, RecordsTileTimesAndTheCountersAroundTheRun) {
   };
   auto calls = std::make_shared<Calls>();
   BenchmarkEngine engine;
-  engine.probes.system_times = [calls]() -> std::optional<SystemTimes> {
+  RunProbes probes;
+  probes.system_times = [calls]() -> std::optional<SystemTimes> {
     const uint64_t n = static_cast<uint64_t>(calls->times++);
     return SystemTimes{100 + n * 10, 1000 + n * 100, 500 + n * 50};
   };
-  engine.probes.throttle_events = [calls]() -> std::optional<uint64_t> {
+  probes.throttle_events = [calls]() -> std::optional<uint64_t> {
     return calls->throttle++ == 0 ? 5 : 9;
   };
-  engine.probes.cpu_clocks_mhz = [calls] {
+  probes.cpu_clocks_mhz = [calls] {
     ++calls->clocks;
     return std::vector<double>{3000.0, 2000.0};
   };
+  engine.set_probes(probes);
   engine.start(small_config(2));
   ASSERT_TRUE(stopped_in_time(engine));
-  ASSERT_TRUE(engine.result_ready);
+  const std::optional<RunResult> result = engine.take_result();
+  ASSERT_TRUE(result);
 
-  const RunRecording& recording = engine.result_recording;
+  const RunRecording& recording = result->recording;
   EXPECT_EQ(calls->times, 2);  // once at the start, once at the end
   EXPECT_EQ(calls->throttle, 2);
   EXPECT_GE(calls->clocks, 1);
@@ -390,7 +389,7 @@ TEST(BenchmarkEngine, RecordsTileTimesAndTheCountersAroundTheRun) {
   ASSERT_FALSE(recording.clock_samples_mhz.empty());
   EXPECT_EQ(recording.clock_samples_mhz.front(), (std::vector<double>{3000.0, 2000.0}));
   EXPECT_EQ(recording.threads, 2);
-  EXPECT_EQ(recording.seconds, engine.result_seconds);
+  EXPECT_EQ(recording.seconds, result->seconds);
   ASSERT_TRUE(recording.engine_cpu_seconds);
   EXPECT_GT(*recording.engine_cpu_seconds, 0.0);
   ASSERT_EQ(recording.tiles.size(), 24u);
@@ -407,20 +406,23 @@ TEST(BenchmarkEngine, RecordsTileTimesAndTheCountersAroundTheRun) {
 
 TEST(BenchmarkEngine, RunsWithoutAnyCounter) {
   BenchmarkEngine engine;
-  engine.probes.system_times = [] { return std::optional<SystemTimes>(); };
-  engine.probes.throttle_events = [] { return std::optional<uint64_t>(); };
-  engine.probes.cpu_clocks_mhz = [] { return std::vector<double>(); };
+  RunProbes probes;
+  probes.system_times = [] { return std::optional<SystemTimes>(); };
+  probes.throttle_events = [] { return std::optional<uint64_t>(); };
+  probes.cpu_clocks_mhz = [] { return std::vector<double>(); };
+  engine.set_probes(probes);
   engine.start(small_config(1));
   ASSERT_TRUE(stopped_in_time(engine));
-  ASSERT_TRUE(engine.result_ready);
+  const std::optional<RunResult> result = engine.take_result();
+  ASSERT_TRUE(result);
   // One worker takes the tiles in index order, one after the other.
-  const std::vector<TileSpan>& tiles = engine.result_recording.tiles;
+  const std::vector<TileSpan>& tiles = result->recording.tiles;
   for (size_t i = 1; i < tiles.size(); ++i) EXPECT_GE(tiles[i].start, tiles[i - 1].finish) << i;
-  const RunQuality quality = judge_run(engine.result_recording, {}, std::nullopt);
+  const RunQuality quality = judge_run(result->recording, {}, std::nullopt);
   EXPECT_FALSE(quality.other_load_percent);
   EXPECT_FALSE(quality.throttle_events);
   EXPECT_FALSE(quality.clock_min_mhz);
-  EXPECT_TRUE(engine.result_recording.clock_samples_mhz.empty());
+  EXPECT_TRUE(result->recording.clock_samples_mhz.empty());
 }
 
 // The power requests of every run, finished or cancelled: made before the run's first step and
@@ -449,19 +451,18 @@ TEST(BenchmarkEngine, HoldsFullSpeedAndTheMachineAwakeForExactlyTheRun) {
       return [&, name](bool on) {
         std::lock_guard lock(calls_mutex);
         calls.push_back({std::string(name) + (on ? " on" : " off"), std::this_thread::get_id(),
-                         engine.running.load()});
+                         engine.running()});
         return c.accepted;
       };
     };
-    engine.power.full_speed = record("full speed");
-    engine.power.stay_awake = record("stay awake");
+    engine.set_power_requests({record("full speed"), record("stay awake")});
     engine.start(c.config);
     if (c.cancel) {
       ASSERT_TRUE(tiles_done_in_time(engine, 1)) << c.what;
-      engine.cancel_requested = true;
+      engine.cancel();
     }
     ASSERT_TRUE(stopped_in_time(engine)) << c.what;
-    EXPECT_EQ(engine.result_ready.load(), !c.cancel) << c.what;
+    EXPECT_EQ(engine.has_result(), !c.cancel) << c.what;
 
     std::lock_guard lock(calls_mutex);
     std::vector<std::string> names;

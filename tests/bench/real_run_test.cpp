@@ -41,14 +41,10 @@ constexpr bool kThreadSanitizer = false;
 constexpr bool kThreadSanitizer = false;
 #endif
 
-BenchmarkConfig reduced_config(int32_t threads) {
-  BenchmarkConfig config;
-  config.width = 160;
-  config.height = 96;
-  config.samples_per_pixel = 6;
+BenchmarkConfig small_config(int32_t threads) {
+  BenchmarkConfig config = reduced_config(160, 96, 6, threads);
   config.max_depth = 10;
   config.tile_size = 16;
-  config.thread_count = threads;
   return config;
 }
 
@@ -92,23 +88,24 @@ TEST(RealRun, BusyProcessesBesideTheRunAreNamedAsOtherLoad) {
   const double children_before = cpu_seconds_of(busy);
   const double own_before = own_cpu_seconds();
   const std::optional<SystemTimes> times_before = read_system_times();
-  engine.start(reduced_config(multi_core_threads()));
+  engine.start(small_config(multi_core_threads()));
   // A run that hangs fails here instead of waiting for the suite's time-out.
   const auto deadline = std::chrono::steady_clock::now() + 300s;
-  while (engine.running && std::chrono::steady_clock::now() < deadline) {
+  while (engine.running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
-  if (engine.running) {
-    engine.cancel_requested = true;
+  if (engine.running()) {
+    engine.cancel();
     FAIL() << "the run did not finish within 300 s";
   }
   const std::optional<SystemTimes> times_after = read_system_times();
   const double own_used = own_cpu_seconds() - own_before;
   const double children_used = cpu_seconds_of(busy) - children_before;
-  ASSERT_TRUE(engine.result_ready);
+  const std::optional<RunResult> result = engine.take_result();
+  ASSERT_TRUE(result);
   ASSERT_TRUE(times_before && times_after);
 
-  const RunQuality quality = judge_run(engine.result_recording, {}, std::nullopt);
+  const RunQuality quality = judge_run(result->recording, {}, std::nullopt);
   ASSERT_TRUE(quality.other_load_percent);
   const double all = all_cpu_seconds(*times_before, *times_after);
   const double children_share = children_used / all * 100.0;
@@ -117,7 +114,7 @@ TEST(RealRun, BusyProcessesBesideTheRunAreNamedAsOtherLoad) {
       std::max(0.0, busy_cpu_seconds(*times_before, *times_after) - children_used - own_used) /
       all * 100.0;
   std::printf("run %.2f s: reported other load %.1f %%, children %.1f %%, background %.1f %%\n",
-              engine.result_seconds, *quality.other_load_percent, children_share, background_share);
+              result->seconds, *quality.other_load_percent, children_share, background_share);
   EXPECT_GT(children_share, 5.0) << "the children hardly ran";
   EXPECT_NEAR(*quality.other_load_percent, children_share + background_share, 10.0);
   EXPECT_NEAR(*quality.other_load_percent, children_share, 10.0 + background_share);
@@ -151,9 +148,17 @@ StoppedRun stopped_run(const BenchmarkConfig& config, const std::vector<uint32_t
     uint64_t total_work = 0;
     for (const uint32_t w : work) total_work += w;
     bool told = false;
-    while (engine.running) {
+    double start = 0.0;  // the timed interval's start, on the steady clock
+    while (engine.running()) {
+      const auto now = std::chrono::steady_clock::now();
+      const RunProgress progress = engine.progress_at(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
+      if (start == 0.0 && progress.elapsed_seconds > 0.0) {
+        start = std::chrono::duration<double>(now.time_since_epoch()).count() -
+                progress.elapsed_seconds;
+      }
       uint64_t done_work = 0;
-      for (int32_t i = 0; i < engine.tiles_done && i < static_cast<int32_t>(work.size()); ++i) {
+      for (int32_t i = 0; i < progress.tiles_done && i < static_cast<int32_t>(work.size()); ++i) {
         done_work += work[i];
       }
       if (!told && done_work * 2 >= total_work) {
@@ -163,11 +168,12 @@ StoppedRun stopped_run(const BenchmarkConfig& config, const std::vector<uint32_t
       }
       std::this_thread::sleep_for(1ms);
     }
-    const RunQuality quality = judge_run(engine.result_recording, work, std::nullopt);
+    const std::optional<RunResult> result = engine.take_result();
+    if (!result) _exit(1);
+    const RunQuality quality = judge_run(result->recording, work, std::nullopt);
     char line[1024];
     const int length = std::snprintf(line, sizeof line, "%d %.3f %.6f %.9f %s", quality.clean,
-                                     quality.drift_percent.value_or(1e9), engine.result_seconds,
-                                     static_cast<double>(engine.start_time_ns.load()) * 1e-9,
+                                     quality.drift_percent.value_or(1e9), result->seconds, start,
                                      format_quality_line(quality).c_str());
     (void)!write(report[1], line, static_cast<size_t>(std::min<int>(length, sizeof line - 1)));
     _exit(0);
@@ -245,7 +251,7 @@ TEST(RealRun, StoppedAtHalfDutyInItsSecondHalfHalvesTheThroughput) {
   if (kThreadSanitizer) {
     GTEST_SKIP() << "a forked child may not start threads under ThreadSanitizer";
   }
-  BenchmarkConfig config = reduced_config(1);
+  BenchmarkConfig config = small_config(1);
   config.samples_per_pixel = 16;
   // The tile work of this image, counted as the tool counts it.
   const std::vector<uint64_t> counted =

@@ -9,18 +9,15 @@
 namespace tarnwick {
 namespace {
 
-BenchmarkConfig reduced_config() {
-  BenchmarkConfig config;
-  config.width = 64;
-  config.height = 48;
-  config.samples_per_pixel = 2;
+BenchmarkConfig small_config() {
+  BenchmarkConfig config = reduced_config(64, 48, 2);
   config.max_depth = 8;
   config.tile_size = 16;
   return config;
 }
 
 TEST(TileWork, CountsEveryTileOfAReducedImageTheSameWayTwice) {
-  const BenchmarkConfig config = reduced_config();
+  const BenchmarkConfig config = small_config();
   const std::vector<uint64_t> work = count_tile_work(config, 2, 0, 12);
   ASSERT_EQ(work.size(), 12u);
   EXPECT_EQ(count_tile_work(config, 2, 0, 12), work);
@@ -69,7 +66,7 @@ TEST(TileWork, OnlyTheOfficialAndQuickWorkloadsHaveATable) {
   BenchmarkConfig other = quick_config(false);
   other.max_depth = 49;
   EXPECT_TRUE(tile_work_for(other).empty());
-  EXPECT_TRUE(tile_work_for(reduced_config()).empty());
+  EXPECT_TRUE(tile_work_for(small_config()).empty());
 }
 
 }  // namespace

@@ -38,16 +38,18 @@ class RunRecorderTest : public ::testing::Test {
   std::string history_path_;
 };
 
-// A finished official run as the engine leaves it.
-RunResult official_result(const char* type, int32_t score, double seconds, int32_t threads) {
-  RunResult result;
-  result.type = type;
-  result.score = score;
-  result.seconds = seconds;
-  result.threads = threads;
-  result.date = "2026-12-16T10:00:00";
-  result.config = with_threads(official_config(false), threads);
-  return result;
+// A finished official run as finish_run leaves it, with the right image or a wrong one.
+FinishedRun official_result(int32_t score, double seconds, int32_t threads, bool right_image = true,
+                            bool clean = true) {
+  FinishedRun run;
+  run.result.score = score;
+  run.result.seconds = seconds;
+  run.result.date = "2026-12-16T10:00:00";
+  run.result.config = with_threads(official_config(false), threads);
+  run.quality.clean = clean;
+  run.expected_sha256 = std::string(64, 'e');
+  run.image_sha256 = right_image ? *run.expected_sha256 : std::string(64, '0');
+  return run;
 }
 
 // A leaderboard that accepts every submission and shows an empty board.
@@ -62,7 +64,7 @@ TEST_F(RunRecorderTest, SavesThenSubmitsAnOfficialResult) {
   TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
                        accepting_everything());
   RunRecorder recorder(options_for(server), history_path_);
-  EXPECT_TRUE(recorder.record(official_result("multi", 321, 373.8, 2)));
+  EXPECT_TRUE(recorder.record(official_result(321, 373.8, 2)));
 
   ResultHistory history(history_path_);
   history.load();
@@ -90,7 +92,7 @@ TEST_F(RunRecorderTest, RejectedSubmissionIsAFailureButTheRunStaysSaved) {
       test_certificates().server_cert, test_certificates().server_key,
       answer([](const std::string&) { return http_reply(200, R"({"ok":false})"); }));
   RunRecorder recorder(options_for(server), history_path_);
-  EXPECT_FALSE(recorder.record(official_result("single", 99, 1212.1, 1)));
+  EXPECT_FALSE(recorder.record(official_result(99, 1212.1, 1)));
   ResultHistory history(history_path_);
   history.load();
   EXPECT_EQ(history.runs().size(), 1u);
@@ -100,15 +102,14 @@ TEST_F(RunRecorderTest, AWrongImageIsNeitherCountedNorSavedNorSubmitted) {
   TlsTestServer server(test_certificates().server_cert, test_certificates().server_key,
                        accepting_everything());
   RunRecorder recorder(options_for(server), history_path_);
-  std::vector<FinishedRun> finished;
-  EXPECT_FALSE(
-      keep_run(official_result("single", 104, 1150.0, 1), true, false, recorder, finished));
+  std::vector<CountedRun> finished;
+  EXPECT_FALSE(keep_run(official_result(104, 1150.0, 1, false), recorder, finished));
   EXPECT_TRUE(finished.empty());
   EXPECT_FALSE(fs::exists(history_path_));
   EXPECT_TRUE(server.requests().empty());
 
   // The next run's right image is kept as usual.
-  EXPECT_TRUE(keep_run(official_result("single", 105, 1142.0, 1), false, true, recorder, finished));
+  EXPECT_TRUE(keep_run(official_result(105, 1142.0, 1, true, false), recorder, finished));
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].score, 105);
   EXPECT_FALSE(finished[0].clean);

@@ -14,12 +14,10 @@ int main(int argc, char** argv) {
   tarnwick::cli::RunOptions options;
   options.save = true;
   tarnwick::cli::RunRecorder recorder(options);
-  tarnwick::RunResult result;
-  result.type = "single";
-  result.score = std::atoi(argv[1]);
-  result.seconds = 120000.0 / result.score;
-  result.threads = 1;
-  result.date = "2026-12-17T06:00:00";
-  result.config = tarnwick::official_config(false);
-  return recorder.record(result) ? 0 : 1;
+  tarnwick::FinishedRun run;
+  run.result.score = std::atoi(argv[1]);
+  run.result.seconds = 120000.0 / run.result.score;
+  run.result.date = "2026-12-17T06:00:00";
+  run.result.config = tarnwick::official_config(false);
+  return recorder.record(run) ? 0 : 1;
 }

@@ -33,7 +33,9 @@ TEST(RunType, OneThreadIsSingleEveryOtherCountIsMulti) {
     int32_t threads;
     const char* type;
   } cases[] = {{1, "single"}, {2, "multi"}, {64, "multi"}, {4096, "multi"}, {0, "multi"}};
-  for (const auto& c : cases) EXPECT_STREQ(run_type_for_threads(c.threads), c.type) << c.threads;
+  for (const auto& c : cases) {
+    EXPECT_STREQ(run_type_name(run_type_for_threads(c.threads)), c.type) << c.threads;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "history/history_file.h"
-#include "history/result_record.h"
 #include "history/run_record.h"
 #include "tests/support/temp_folder.h"
 
@@ -60,40 +59,6 @@ TEST(RunRecord, DefaultsAreTheOfficialImage) {
   EXPECT_EQ(defaults.resolution_w, 1920);
   EXPECT_EQ(defaults.resolution_h, 1080);
   EXPECT_EQ(defaults.samples, 128);
-}
-
-TEST(RunRecord, OfAResultKeepsItsFiguresAndTheOfficialSizeWhateverItRendered) {
-  struct Case {
-    const char* what;
-    BenchmarkConfig config;
-  };
-  BenchmarkConfig reduced = with_threads(official_config(false), 2);
-  reduced.width = 192;
-  reduced.height = 108;
-  reduced.samples_per_pixel = 2;
-  const Case cases[] = {{"official", with_threads(official_config(false), 2)},
-                        {"reduced test workload", reduced},
-                        {"quick", with_threads(quick_config(false), 2)}};
-  for (const Case& c : cases) {
-    RunResult result;
-    result.type = "multi";
-    result.score = 4321;
-    result.seconds = 27.5;
-    result.threads = 2;
-    result.date = "2026-12-14T10:33:57";
-    result.config = c.config;
-    RunRecord expected;
-    expected.date = "2026-12-14T10:33:57";
-    expected.cpu = "Test CPU";
-    expected.type = "multi";
-    expected.score = 4321;
-    expected.time_seconds = 27.5;
-    expected.threads = 2;
-    expected.resolution_w = 1920;
-    expected.resolution_h = 1080;
-    expected.samples = 128;
-    EXPECT_EQ(record_of_result(result, "Test CPU"), expected) << c.what;
-  }
 }
 
 TEST(ResultHistory, SerializesNoRunsExactly) {

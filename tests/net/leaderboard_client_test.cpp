@@ -85,18 +85,18 @@ TEST_F(LeaderboardClientTest, StartUpFetchesRunInParallel) {
     gate.wait();
     return http_reply(200, asks_for(request, "single") ? kSingleBoard : kMultiBoard);
   });
-  client.fetch("single");
-  client.fetch("multi");
+  client.fetch(RunType::single);
+  client.fetch(RunType::multi);
   // Both requests are at the server at once, and both count as pending.
   ASSERT_TRUE(server.wait_for_requests(2));
-  EXPECT_EQ(client.pending_requests.load(), 2);
-  EXPECT_TRUE(client.copy_board("single").empty());
+  EXPECT_EQ(client.pending_requests(), 2);
+  EXPECT_TRUE(client.board(RunType::single).empty());
   gate.open();
   finish_requests();
-  EXPECT_EQ(client.pending_requests.load(), 0);
-  EXPECT_EQ(client.copy_board("single"), kSingleRows);
-  EXPECT_EQ(client.copy_board("multi"), kMultiRows);
-  EXPECT_EQ(client.copy_fetch_error(), "");
+  EXPECT_EQ(client.pending_requests(), 0);
+  EXPECT_EQ(client.board(RunType::single), kSingleRows);
+  EXPECT_EQ(client.board(RunType::multi), kMultiRows);
+  EXPECT_EQ(client.status().fetch_error, "");
   std::vector<std::string> lines;
   for (const std::string& request : server.requests()) lines.push_back(request_line(request));
   EXPECT_THAT(lines, UnorderedElementsAre("GET /api.php?type=single HTTP/1.1",
@@ -105,9 +105,9 @@ TEST_F(LeaderboardClientTest, StartUpFetchesRunInParallel) {
 
 TEST_F(LeaderboardClientTest, FailedFetchKeepsRowsAndShowsMessage) {
   serve([](const std::string&) { return http_reply(200, kSingleBoard); });
-  client.fetch("single");
+  client.fetch(RunType::single);
   finish_requests();
-  ASSERT_EQ(client.copy_board("single"), kSingleRows);
+  ASSERT_EQ(client.board(RunType::single), kSingleRows);
 
   const std::string missing_runs = R"({"leaderboard":[{"cpu":"X","avg_score":12.9}]})";
   struct Case {
@@ -127,39 +127,29 @@ TEST_F(LeaderboardClientTest, FailedFetchKeepsRowsAndShowsMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
     serve([&](const std::string&) { return c.reply; });
-    client.fetch("single");
+    client.fetch(RunType::single);
     finish_requests();
-    EXPECT_EQ(client.copy_board("single"), kSingleRows);
-    EXPECT_EQ(client.copy_fetch_error(), c.message);
+    EXPECT_EQ(client.board(RunType::single), kSingleRows);
+    EXPECT_EQ(client.status().fetch_error, c.message);
   }
 
   // A good reply, even an empty board, clears the message.
   serve([](const std::string&) { return http_reply(200, R"({"leaderboard":[]})"); });
-  client.fetch("single");
+  client.fetch(RunType::single);
   finish_requests();
-  EXPECT_TRUE(client.copy_board("single").empty());
-  EXPECT_EQ(client.copy_fetch_error(), "");
-}
-
-TEST_F(LeaderboardClientTest, AnyTypeButSingleFillsMultiBoard) {
-  serve([](const std::string&) { return http_reply(200, kMultiBoard); });
-  client.fetch("Single");
-  finish_requests();
-  EXPECT_EQ(client.copy_board("multi"), kMultiRows);
-  EXPECT_TRUE(client.copy_board("single").empty());
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(request_line(server.requests()[0]), "GET /api.php?type=Single HTTP/1.1");
+  EXPECT_TRUE(client.board(RunType::single).empty());
+  EXPECT_EQ(client.status().fetch_error, "");
 }
 
 TEST_F(LeaderboardClientTest, SubmitPostsResultThenRefreshesItsBoard) {
   serve([](const std::string& request) {
     return http_reply(200, is_post(request) ? R"({"ok":true,"id":7})" : kMultiBoard);
   });
-  client.submit("Test CPU \"X\" \xC3\xA9", "multi", 1234, 16);
+  client.submit({"Test CPU \"X\" \xC3\xA9", RunType::multi, 1234, 16});
   finish_requests();
-  EXPECT_EQ(client.copy_submit_status(), "Submitted OK (multi 1234)");
-  EXPECT_EQ(client.copy_board("multi"), kMultiRows);
-  EXPECT_TRUE(client.copy_board("single").empty());
+  EXPECT_EQ(client.status().submit.text(), "Submitted OK (multi 1234)");
+  EXPECT_EQ(client.board(RunType::multi), kMultiRows);
+  EXPECT_TRUE(client.board(RunType::single).empty());
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(request_line(requests[0]), "POST /api.php HTTP/1.1");
@@ -170,51 +160,59 @@ TEST_F(LeaderboardClientTest, SubmitPostsResultThenRefreshesItsBoard) {
 }
 
 TEST_F(LeaderboardClientTest, SubmitReportsEveryKindOfRefusal) {
+  using Kind = SubmitOutcome::Kind;
   struct Case {
     std::string reply;
     std::string status;
+    Kind kind;  // refused: the server answered; failed: anything else
   };
   const std::string spaced = "{ \"ok\" : false,\n  \"why\": \"duplicate\" }";
   const Case cases[] = {
-      {http_reply(200, spaced), "Submit error: Server rejected: " + spaced},
-      {http_reply(200, R"({"why":"no ok"})"), R"(Submit error: Server rejected: {"why":"no ok"})"},
-      {http_reply(200, R"([{"ok":true}])"), R"(Submit error: Server rejected: [{"ok":true}])"},
+      {http_reply(200, spaced), "Submit error: Server rejected: " + spaced, Kind::refused},
+      {http_reply(200, R"({"why":"no ok"})"), R"(Submit error: Server rejected: {"why":"no ok"})",
+       Kind::refused},
+      {http_reply(200, R"([{"ok":true}])"), R"(Submit error: Server rejected: [{"ok":true}])",
+       Kind::refused},
       {http_reply(200, R"({"ok":"true"})"),
-       "Submit error: [json.exception.type_error.302] type must be boolean, but is string"},
+       "Submit error: [json.exception.type_error.302] type must be boolean, but is string",
+       Kind::failed},
       {http_reply(200, R"({"ok":1})"),
-       "Submit error: [json.exception.type_error.302] type must be boolean, but is number"},
-      {http_reply(200, "ok"), "Submit error: " + parse_error_of("ok")},
-      {http_reply(400, R"({"ok":true})"), "Submit error: HTTP 400"},
+       "Submit error: [json.exception.type_error.302] type must be boolean, but is number",
+       Kind::failed},
+      {http_reply(200, "ok"), "Submit error: " + parse_error_of("ok"), Kind::failed},
+      {http_reply(400, R"({"ok":true})"), "Submit error: HTTP 400", Kind::failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
     const size_t before = server.requests().size();
     serve([&](const std::string&) { return c.reply; });
-    client.submit("CPU", "single", 10, 1);
+    client.submit({"CPU", RunType::single, 10, 1});
     finish_requests();
-    EXPECT_EQ(client.copy_submit_status(), c.status);
+    EXPECT_EQ(client.status().submit.text(), c.status);
+    EXPECT_EQ(client.status().submit.outcome.kind, c.kind);
+    EXPECT_TRUE(client.status().submit.is_error());
     EXPECT_EQ(server.requests().size(), before + 1);  // no refresh after a refusal
   }
-  EXPECT_TRUE(client.copy_board("single").empty());
+  EXPECT_TRUE(client.board(RunType::single).empty());
 }
 
 TEST_F(LeaderboardClientTest, RefreshFailureAfterAcceptedSubmissionIsASubmitError) {
   serve([](const std::string&) { return http_reply(200, kSingleBoard); });
-  client.fetch("single");
+  client.fetch(RunType::single);
   finish_requests();
   serve([](const std::string&) { return http_reply(503, ""); });
-  client.fetch("single");
+  client.fetch(RunType::single);
   finish_requests();
-  ASSERT_EQ(client.copy_fetch_error(), "HTTP 503");
+  ASSERT_EQ(client.status().fetch_error, "HTTP 503");
 
   serve([](const std::string& request) {
     return is_post(request) ? http_reply(200, R"({"ok":true})") : http_reply(500, kMultiBoard);
   });
-  client.submit("CPU", "single", 10, 1);
+  client.submit({"CPU", RunType::single, 10, 1});
   finish_requests();
-  EXPECT_EQ(client.copy_submit_status(), "Submit error: HTTP 500");
-  EXPECT_EQ(client.copy_board("single"), kSingleRows);
-  EXPECT_EQ(client.copy_fetch_error(), "HTTP 503");  // not the submission's business
+  EXPECT_EQ(client.status().submit.text(), "Submit error: HTTP 500");
+  EXPECT_EQ(client.board(RunType::single), kSingleRows);
+  EXPECT_EQ(client.status().fetch_error, "HTTP 503");  // not the submission's business
   ASSERT_EQ(server.requests().size(), 4u);
   EXPECT_TRUE(asks_for(server.requests()[3], "single"));
 }
@@ -231,89 +229,79 @@ TEST_F(LeaderboardClientTest, SubmitStatusMovesThroughItsTexts) {
     second_post.wait();
     return http_reply(500, "");
   });
-  EXPECT_EQ(client.copy_submit_status(), "");
+  EXPECT_EQ(client.status().submit.text(), "");
 
-  client.submit("CPU", "single", 5, 1);
+  client.submit({"CPU", RunType::single, 5, 1});
   ASSERT_TRUE(server.wait_for_requests(1));
-  EXPECT_EQ(client.copy_submit_status(), "Submitting...");
-  EXPECT_EQ(client.pending_requests.load(), 1);
+  EXPECT_EQ(client.status().submit.text(), "Submitting...");
+  EXPECT_EQ(client.pending_requests(), 1);
   first_post.open();
-  EXPECT_TRUE(eventually([&] { return client.pending_requests.load() == 0; }, 5s));
-  EXPECT_EQ(client.copy_submit_status(), "Submitted OK (single 5)");
+  EXPECT_TRUE(eventually([&] { return client.pending_requests() == 0; }, 5s));
+  EXPECT_EQ(client.status().submit.text(), "Submitted OK (single 5)");
 
-  client.submit("CPU", "single", 6, 1);
+  client.submit({"CPU", RunType::single, 6, 1});
   ASSERT_TRUE(server.wait_for_requests(3));
-  EXPECT_EQ(client.copy_submit_status(), "Submitting...");
+  EXPECT_EQ(client.status().submit.text(), "Submitting...");
   second_post.open();
   finish_requests();
-  EXPECT_EQ(client.copy_submit_status(), "Submit error: HTTP 500");
+  EXPECT_EQ(client.status().submit.text(), "Submit error: HTTP 500");
 }
 
 // shutdown() returns only once the request in flight has ended and its reply is stored. The
-// server holds the worker in its request until shutdown() is seen to have reached that worker, so
-// the order does not rest on how fast either thread happens to be.
+// server holds the worker in its request until the test opens the gate.
 TEST_F(LeaderboardClientTest, ShutdownWaitsForRequestInFlight) {
   Gate reply;
   serve([&](const std::string&) {
     reply.wait();
     return http_reply(200, kSingleBoard);
   });
-  client.fetch("single");
+  client.fetch(RunType::single);
   ASSERT_TRUE(server.wait_for_requests(1));
-  std::stop_source worker_stop;
-  {
-    std::lock_guard lock(client.workers_mutex);
-    ASSERT_EQ(client.workers.size(), 1u);
-    worker_stop = client.workers.front().thread.get_stop_source();
-  }
   std::atomic<bool> returned{false};
   Rows board_on_return;
   int32_t pending_on_return = -1;
   std::thread stopper([&] {
     client.shutdown();
-    board_on_return = client.copy_board("single");
-    pending_on_return = client.pending_requests.load();
+    board_on_return = client.board(RunType::single);
+    pending_on_return = client.pending_requests();
     returned = true;
   });
-  // shutdown() has come to the worker, which is still held in its request, and waits for it.
-  EXPECT_TRUE(eventually([&] { return worker_stop.stop_requested(); }, 5s));
+  // However long it is given, shutdown() does not return while the request is held.
+  std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(returned);
   reply.open();
   stopper.join();
   // The reply that was still on its way had been stored when shutdown() returned.
   EXPECT_EQ(board_on_return, kSingleRows);
   EXPECT_EQ(pending_on_return, 0);
-  std::lock_guard lock(client.workers_mutex);
-  EXPECT_TRUE(client.workers.empty());
+  EXPECT_EQ(client.worker_counts().kept, 0u);
 }
 
 TEST_F(LeaderboardClientTest, FinishedWorkersAreDroppedWhenTheNextStarts) {
   serve([](const std::string&) { return http_reply(200, kSingleBoard); });
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    client.fetch("single");
-    {
-      std::lock_guard lock(client.workers_mutex);
-      EXPECT_EQ(client.workers.size(), 1u);
-    }
-    EXPECT_TRUE(eventually(
-        [&] {
-          std::lock_guard lock(client.workers_mutex);
-          return client.workers.front().finished.load();
-        },
-        5s));
+    client.fetch(RunType::single);
+    EXPECT_EQ(client.worker_counts().kept, 1u);
+    EXPECT_TRUE(eventually([&] { return client.worker_counts().ended == 1; }, 5s));
   }
-  EXPECT_EQ(client.copy_board("single"), kSingleRows);
+  EXPECT_EQ(client.board(RunType::single), kSingleRows);
 }
 
 TEST_F(LeaderboardClientTest, SubmitAndWaitReturnsFinalStatus) {
   serve([](const std::string& request) {
     return is_post(request) ? http_reply(200, R"({"ok":true})") : http_reply(200, kMultiBoard);
   });
-  EXPECT_EQ(submit_and_wait(server.endpoint(), "CPU", "multi", 4321, 8),
-            "Submitted OK (multi 4321)");
+  const Submission submission{"CPU", RunType::multi, 4321, 8};
+  const SubmitOutcome accepted = submit_and_wait(server.endpoint(), submission);
+  EXPECT_TRUE(accepted.accepted());
+  EXPECT_EQ(accepted.submission, submission);
+  EXPECT_EQ(accepted.text(), "Submitted OK (multi 4321)");
   serve([](const std::string&) { return http_reply(503, ""); });
-  EXPECT_EQ(submit_and_wait(server.endpoint(), "CPU", "multi", 4321, 8), "Submit error: HTTP 503");
+  const SubmitOutcome failed = submit_and_wait(server.endpoint(), submission);
+  EXPECT_EQ(failed.kind, SubmitOutcome::Kind::failed);
+  EXPECT_EQ(failed.detail, "HTTP 503");
+  EXPECT_EQ(failed.text(), "Submit error: HTTP 503");
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(ConnectionLimits, SlowAndIdleConnectionsDoNotHoldWorkers) {
     if (i % 2 == 0) crowd.back()->send_text("\x16\x03\x01");  // a handshake that never ends
   }
   const auto start = Clock::now();
-  EXPECT_EQ(submit_and_wait(server.endpoint(), "Patient", "multi", 10, 4),
+  EXPECT_EQ(submit_and_wait(server.endpoint(), {"Patient", RunType::multi, 10, 4}).text(),
             "Submitted OK (multi 10)");
   EXPECT_LT(Clock::now() - start, scaled(milliseconds(5000)));
   EXPECT_GE(server.http().connection_counts().open, 30);
@@ -233,7 +233,8 @@ TEST(ConnectionLimits, OneAddressOpensConnectionsAtABoundedRate) {
   // A burst of 100, then 50 a second.
   EXPECT_LE(counts.open, 100 + static_cast<int64_t>(50 * seconds) + 1) << seconds << " s";
   EXPECT_GE(counts.open, 100);
-  EXPECT_EQ(submit_and_wait(server.endpoint(), "Other", "multi", 10, 4), "Submitted OK (multi 10)");
+  EXPECT_EQ(submit_and_wait(server.endpoint(), {"Other", RunType::multi, 10, 4}).text(),
+            "Submitted OK (multi 10)");
 }
 
 TEST(ConnectionLimits, StoppingClosesConnectionsThatWaitForARequest) {

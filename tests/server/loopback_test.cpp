@@ -35,12 +35,19 @@ int status_of(const std::function<std::string()>& exchange) {
   }
 }
 
+// One submission through the client, and its final status text.
+std::string submitted(const Endpoint& endpoint, const std::string& cpu, RunType type, int32_t score,
+                      int32_t threads) {
+  return submit_and_wait(endpoint, {cpu, type, score, threads}).text();
+}
+
 std::vector<LeaderboardEntry> fetch_board(const Endpoint& endpoint, const std::string& type) {
+  const RunType board = is_single_run(type) ? RunType::single : RunType::multi;
   LeaderboardClient client(endpoint);
-  client.fetch(type);
+  client.fetch(board);
   client.shutdown();
-  EXPECT_EQ(client.copy_fetch_error(), "");
-  return client.copy_board(type);
+  EXPECT_EQ(client.status().fetch_error, "");
+  return client.board(board);
 }
 
 // An HTTPS client of the library, for what the benchmark's transport does not expose: reply
@@ -55,11 +62,11 @@ std::unique_ptr<httplib::SSLClient> raw_client(const LoopbackServer& server) {
 TEST(LoopbackServer, SubmissionsFromTheClientMakeTheBoards) {
   LoopbackServer server;
   const Endpoint endpoint = server.endpoint();
-  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 100, 1), "Submitted OK (single 100)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Ryzen", "single", 103, 1), "Submitted OK (single 103)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "single", 150, 1), "Submitted OK (single 150)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Apple", "single", 101, 1), "Submitted OK (single 101)");
-  EXPECT_EQ(submit_and_wait(endpoint, "Xeon", "multi", 30000, 64), "Submitted OK (multi 30000)");
+  EXPECT_EQ(submitted(endpoint, "Ryzen", RunType::single, 100, 1), "Submitted OK (single 100)");
+  EXPECT_EQ(submitted(endpoint, "Ryzen", RunType::single, 103, 1), "Submitted OK (single 103)");
+  EXPECT_EQ(submitted(endpoint, "Xeon", RunType::single, 150, 1), "Submitted OK (single 150)");
+  EXPECT_EQ(submitted(endpoint, "Apple", RunType::single, 101, 1), "Submitted OK (single 101)");
+  EXPECT_EQ(submitted(endpoint, "Xeon", RunType::multi, 30000, 64), "Submitted OK (multi 30000)");
 
   EXPECT_EQ(fetch_board(endpoint, "single"), (std::vector<LeaderboardEntry>{
                                                  {"Xeon", 150, 1},
@@ -75,7 +82,7 @@ TEST(LoopbackServer, EmptyBoardsAndTheRowLimit) {
   LoopbackServer server(LoopbackSettings{ApiSettings{3, 0}});
   EXPECT_EQ(http_get(server.endpoint(), "/api.php?type=single"), R"({"leaderboard":[]})");
   for (int i = 1; i <= 5; ++i) {
-    ASSERT_EQ(submit_and_wait(server.endpoint(), "cpu" + std::to_string(i), "multi", i * 10, 4),
+    ASSERT_EQ(submitted(server.endpoint(), "cpu" + std::to_string(i), RunType::multi, i * 10, 4),
               "Submitted OK (multi " + std::to_string(i * 10) + ")");
   }
   EXPECT_EQ(fetch_board(server.endpoint(), "multi"), (std::vector<LeaderboardEntry>{
@@ -93,7 +100,10 @@ TEST(LoopbackServer, RejectionsReachThePersonWithTheirReason) {
   for (const test_support::RefusedSubmission& c : test_support::refused_submissions()) {
     if (!c.from_client) continue;
     const test_support::ClientFields& f = *c.from_client;
-    EXPECT_EQ(submit_and_wait(endpoint, f.cpu_name, f.type, f.score, f.threads),
+    // The client sends only the two run types; other type texts come from other clients.
+    if (!is_run_type(f.type)) continue;
+    const RunType type = is_single_run(f.type) ? RunType::single : RunType::multi;
+    EXPECT_EQ(submitted(endpoint, f.cpu_name, type, f.score, f.threads),
               "Submit error: Server rejected: " + test_support::refusal_body(c.reason))
         << c.reason;
   }
@@ -104,13 +114,13 @@ TEST(LoopbackServer, OneSubmissionUnderTheCeilingCannotWreckARowOfTen) {
   LoopbackServer server;
   const Endpoint endpoint = server.endpoint();
   for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(submit_and_wait(endpoint, "Ryzen 7 7700", "multi", 1500 + i, 16),
+    ASSERT_EQ(submitted(endpoint, "Ryzen 7 7700", RunType::multi, 1500 + i, 16),
               "Submitted OK (multi " + std::to_string(1500 + i) + ")");
   }
   EXPECT_EQ(fetch_board(endpoint, "multi"),
             (std::vector<LeaderboardEntry>{{"Ryzen 7 7700", 1504, 10}}));
   // 16 threads may score 8,000; the plain mean would become 2,095.
-  ASSERT_EQ(submit_and_wait(endpoint, "Ryzen 7 7700", "multi", 7999, 16),
+  ASSERT_EQ(submitted(endpoint, "Ryzen 7 7700", RunType::multi, 7999, 16),
             "Submitted OK (multi 7999)");
   const auto rows = fetch_board(endpoint, "multi");
   ASSERT_EQ(rows.size(), 1u);
@@ -185,7 +195,7 @@ TEST(LoopbackServer, SqlTextInANameIsStoredAndShownVerbatim) {
       "100% _wild_ \\ card",
   };
   for (const std::string& name : names) {
-    ASSERT_EQ(submit_and_wait(server.endpoint(), name, "single", 77, 1),
+    ASSERT_EQ(submitted(server.endpoint(), name, RunType::single, 77, 1),
               "Submitted OK (single 77)");
   }
   std::vector<std::string> shown;
@@ -201,11 +211,12 @@ TEST(LoopbackServer, SqlTextInANameIsStoredAndShownVerbatim) {
 TEST(LoopbackServer, RateLimitPerAddressWithRetryAfter) {
   LoopbackServer server(LoopbackSettings{ApiSettings{100, 2}});
   const Endpoint endpoint = server.endpoint();
-  EXPECT_EQ(submit_and_wait(endpoint, "C", "single", 5, 1), "Submitted OK (single 5)");
+  EXPECT_EQ(submitted(endpoint, "C", RunType::single, 5, 1), "Submitted OK (single 5)");
   // Rejected attempts count too.
   EXPECT_EQ(
-      submit_and_wait(endpoint, "C", "single", 0, 1).rfind("Submit error: Server rejected", 0), 0u);
-  EXPECT_EQ(submit_and_wait(endpoint, "C", "single", 5, 1), "Submit error: HTTP 429");
+      submitted(endpoint, "C", RunType::single, 0, 1).rfind("Submit error: Server rejected", 0),
+      0u);
+  EXPECT_EQ(submitted(endpoint, "C", RunType::single, 5, 1), "Submit error: HTTP 429");
 
   const auto raw = raw_client(server);
   auto& client = *raw;
@@ -299,7 +310,7 @@ TEST(LoopbackServer, SubmissionsMustBeSentAsJson) {
 TEST(LoopbackServer, LogsOneLinePerRequestWithoutBodies) {
   LoopbackServer server;
   const std::string secret_name = "Body-Only-Name-3f9a";
-  ASSERT_EQ(submit_and_wait(server.endpoint(), secret_name, "single", 5, 1),
+  ASSERT_EQ(submitted(server.endpoint(), secret_name, RunType::single, 5, 1),
             "Submitted OK (single 5)");
   // A control byte in the target makes the request malformed; it is answered and logged all
   // the same, without the byte.
@@ -332,7 +343,7 @@ TEST(LoopbackServer, PlainHttpForAProxyInFront) {
 
 TEST(LoopbackServer, TarnwickCliShowsTheBoards) {
   LoopbackServer server;
-  ASSERT_EQ(submit_and_wait(server.endpoint(), "Robert'); DROP TABLE results;--", "multi", 900, 8),
+  ASSERT_EQ(submitted(server.endpoint(), "Robert'); DROP TABLE results;--", RunType::multi, 900, 8),
             "Submitted OK (multi 900)");
   const std::string command =
       std::string(TARNWICK_CLI_PROGRAM) +
@@ -353,7 +364,7 @@ TEST(LoopbackServer, TarnwickCliShowsTheBoards) {
 
 TEST(LoopbackServer, ThePageOverHttpsWithItsHeadersCachingAndLogLine) {
   LoopbackServer server;
-  ASSERT_EQ(submit_and_wait(server.endpoint(), "<b>Xeon</b>", "multi", 900, 8),
+  ASSERT_EQ(submitted(server.endpoint(), "<b>Xeon</b>", RunType::multi, 900, 8),
             "Submitted OK (multi 900)");
   const auto raw = raw_client(server);
   auto& client = *raw;
@@ -375,7 +386,7 @@ TEST(LoopbackServer, ThePageOverHttpsWithItsHeadersCachingAndLogLine) {
   EXPECT_EQ(same->status, 304);
   EXPECT_EQ(same->body, "");
   EXPECT_EQ(same->get_header_value("ETag"), tag);
-  ASSERT_EQ(submit_and_wait(server.endpoint(), "<b>Xeon</b>", "multi", 1100, 8),
+  ASSERT_EQ(submitted(server.endpoint(), "<b>Xeon</b>", RunType::multi, 1100, 8),
             "Submitted OK (multi 1100)");
   const auto changed = client.Get("/?type=multi&cpu=xeon", {{"If-None-Match", tag}});
   ASSERT_TRUE(changed);

@@ -5,12 +5,14 @@
 
 #include <cfloat>
 
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/colour.h"
 #include "tests/ui/headless_imgui.h"
 #include "tests/ui/test_profile.h"
 #include "ui/app_state.h"
 #include "ui/panels.h"
+#include "ui/run_driver.h"
 #include "ui/theme.h"
 
 namespace tarnwick::ui {
@@ -175,7 +177,9 @@ std::vector<int> scores(const std::vector<RunRecord>& runs) {
   return out;
 }
 
-TEST(DrawHistory, EachDeleteButtonRemovesTheRunOfItsOwnRowAndRewritesTheFile) {
+// The panel only reports a click: the run driver deletes the run, and has its file rewritten,
+// before the next frame is drawn.
+TEST(DrawHistory, EachDeleteButtonIsPerformedByTheDriverOnTheRunOfItsOwnRow) {
   // Rows top to bottom: the run scored 300 (newest), 200, 100 (oldest).
   const struct {
     size_t row;
@@ -186,6 +190,7 @@ TEST(DrawHistory, EachDeleteButtonRemovesTheRunOfItsOwnRowAndRewritesTheFile) {
     TempFolder dir;
     AppState app(dir.file("history.json"), test_support::test_profile());
     for (int score : {100, 200, 300}) app.history.append(run("single", score, 1, "2024-03-05"));
+    const std::string file_before = test_support::read_file(dir.file("history.json"));
 
     HeadlessImGui ui(ImVec2(320, 400));
     const auto draw = [&] { draw_history(app); };
@@ -195,10 +200,22 @@ TEST(DrawHistory, EachDeleteButtonRemovesTheRunOfItsOwnRowAndRewritesTheFile) {
     ASSERT_EQ(buttons.size(), 3u);
     ui.click(buttons[c.row], draw);
 
-    EXPECT_EQ(scores(app.history.runs()), c.remaining);
-    ResultHistory stored(dir.file("history.json"));
-    stored.load();
-    EXPECT_EQ(scores(stored.runs()), c.remaining);
+    // Drawing changed nothing: neither the history nor its file.
+    EXPECT_EQ(scores(app.history.runs()), (std::vector<int>{100, 200, 300}));
+    EXPECT_EQ(test_support::read_file(dir.file("history.json")), file_before);
+
+    step_run_driver(app);
+    EXPECT_EQ(scores(app.history.runs()), c.remaining) << "deleted before the next frame";
+    EXPECT_TRUE(test_support::eventually(
+        [&] {
+          step_run_driver(app);
+          ResultHistory stored(dir.file("history.json"));
+          stored.load();
+          return scores(stored.runs()) == c.remaining;
+        },
+        std::chrono::seconds(30)))
+        << "the file is rewritten";
+    app.leaderboard.shutdown();
   }
 }
 

@@ -103,8 +103,8 @@ TEST_F(MainWindow, HeaderSeparatorAndColumnsStayPutWhenARunStartsAndEnds) {
                            << ", columns " << running.left_y << " against " << idle.left_y;
 
   click_cancel(*app);
-  ASSERT_TRUE(test_support::eventually([&] { return !app->engine.running.load(); },
-                                       std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      test_support::eventually([&] { return !app->engine.running(); }, std::chrono::seconds(60)));
   const Layout after = draw();
   EXPECT_EQ(after, idle) << "separator " << after.separator_y << " against " << idle.separator_y
                          << ", columns " << after.left_y << " against " << idle.left_y;

@@ -85,8 +85,8 @@ TEST_F(PanelFrames, EveryStateClosesWhatItOpens) {
   draw_frame("running");
   EXPECT_TRUE(app->frame_was_running);
   click_cancel(*app);
-  ASSERT_TRUE(test_support::eventually([&] { return !app->engine.running.load(); },
-                                       std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      test_support::eventually([&] { return !app->engine.running(); }, std::chrono::seconds(60)));
   draw_frame("cancelled");
   EXPECT_TRUE(app->history.runs().empty());
 
@@ -94,12 +94,12 @@ TEST_F(PanelFrames, EveryStateClosesWhatItOpens) {
   app->profile.workload.samples_per_pixel = 2;
   app->profile.logical_processors = [] { return 2u; };
   click_multi_core(*app);
-  ASSERT_TRUE(test_support::eventually([&] { return !app->engine.running.load(); },
-                                       std::chrono::seconds(60)));
-  ASSERT_TRUE(app->engine.result_ready.load());
+  ASSERT_TRUE(
+      test_support::eventually([&] { return !app->engine.running(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(app->engine.has_result());
   draw_frame("result waiting");
   EXPECT_GT(app->multi_score, 0);
-  EXPECT_FALSE(app->engine.result_ready.load());
+  EXPECT_FALSE(app->engine.has_result());
   ASSERT_EQ(app->history.runs().size(), 1u);
   EXPECT_EQ(app->history.runs()[0].threads, 2);
   ASSERT_TRUE(app->multi_quality) << "every taken result is judged";

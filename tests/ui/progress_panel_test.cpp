@@ -5,39 +5,44 @@
 namespace tarnwick {
 namespace {
 
-TEST(ProgressView, TextElapsedTimeAndWhenItShows) {
+TEST(ProgressView, TextAndWhenItShows) {
   struct Case {
     const char* what;
-    bool running;
-    int32_t done, count;
-    int64_t start_ns, end_ns, now_ns;
+    RunProgress progress;
     bool shows;
     const char* text;
   };
   const Case cases[] = {
-      {"before the first run", false, 0, 0, 0, 0, 5'000'000'000, false, ""},
-      {"first frames of the first run", true, 0, 0, 0, 0, 2'500'000'000, true,
-       "0 / 0 tiles  |  0.0%  |  2.5s"},
-      {"half-way", true, 1020, 2040, 1'000'000'000, 0, 3'500'000'000, true,
-       "1020 / 2040 tiles  |  50.0%  |  2.5s"},
-      {"percent in single precision", true, 23, 80, 0, 0, 100'000'000, true,
+      {"before the first run", {false, 0, 0, 0.0}, false, ""},
+      {"first frames of the first run", {true, 0, 0, 0.0}, true, "0 / 0 tiles  |  0.0%  |  0.0s"},
+      {"half-way", {true, 1020, 2040, 2.5}, true, "1020 / 2040 tiles  |  50.0%  |  2.5s"},
+      {"percent in single precision",
+       {true, 23, 80, 0.1},
+       true,
        "23 / 80 tiles  |  28.8%  |  0.1s"},
-      {"percent in single precision, low", true, 1, 80, 0, 0, 0, true,
+      {"percent in single precision, low",
+       {true, 1, 80, 0.0},
+       true,
        "1 / 80 tiles  |  1.2%  |  0.0s"},
-      {"finished: the run's own time, however long ago", false, 2040, 2040, 1'000'000'000,
-       13'340'000'000, 99'000'000'000, true, "2040 / 2040 tiles  |  100.0%  |  12.3s"},
-      {"cancelled: the time until it stopped", false, 700, 2040, 2'000'000'000, 9'500'000'000,
-       60'000'000'000, true, "700 / 2040 tiles  |  34.3%  |  7.5s"},
-      {"a new run before its start stamp: the previous run's start", true, 0, 2040, 1'000'000'000,
-       13'340'000'000, 14'000'000'000, true, "0 / 2040 tiles  |  0.0%  |  13.0s"},
+      {"finished: the run's own time",
+       {false, 2040, 2040, 12.34},
+       true,
+       "2040 / 2040 tiles  |  100.0%  |  12.3s"},
+      {"cancelled: the time until it stopped",
+       {false, 700, 2040, 7.5},
+       true,
+       "700 / 2040 tiles  |  34.3%  |  7.5s"},
+      {"a new run before its tiles are laid out: the previous total",
+       {true, 0, 2040, 0.0},
+       true,
+       "0 / 2040 tiles  |  0.0%  |  0.0s"},
   };
   for (const Case& c : cases) {
-    const ui::ProgressView view =
-        ui::progress_view(c.running, c.done, c.count, c.start_ns, c.end_ns, c.now_ns);
+    const ui::ProgressView view = ui::progress_view(c.progress);
     EXPECT_EQ(view.show_text, c.shows) << c.what;
     EXPECT_EQ(view.text, c.text) << c.what;
   }
-  EXPECT_FLOAT_EQ(ui::progress_view(true, 510, 2040, 0, 0, 0).fraction, 0.25f);
+  EXPECT_FLOAT_EQ(ui::progress_view({true, 510, 2040, 0.0}).fraction, 0.25f);
 }
 
 TEST(ProgressBar, FillColourAndTheSweepingHighlight) {

@@ -27,40 +27,37 @@ TEST(DecideControls, WhoTakesTheResultAndWhatFollows) {
   struct Case {
     const char* what;
     bool was_running, ready;
-    const char* type;
+    RunType type;
     bool pending, multi_started;
     ScoreTarget target;
     bool start_multi, pending_after, multi_started_after;
   };
   const Case cases[] = {
-      {"nothing waiting", false, false, "single", false, false, ScoreTarget::none, false, false,
-       false},
-      {"run seen active: never taken", true, true, "single", false, false, ScoreTarget::none, false,
+      {"nothing waiting", false, false, RunType::single, false, false, ScoreTarget::none, false,
        false, false},
-      {"plain single", false, true, "single", false, false, ScoreTarget::single, false, false,
-       false},
-      {"plain multi", false, true, "multi", false, false, ScoreTarget::multi, false, false, false},
-      {"type compared exactly", false, true, "Single", false, false, ScoreTarget::multi, false,
-       false, false},
-      {"trailing space is another type", false, true, "single ", false, false, ScoreTarget::multi,
+      {"run seen active: never taken", true, true, RunType::single, false, false, ScoreTarget::none,
        false, false, false},
-      {"Run Both: single step waits", false, false, "", true, false, ScoreTarget::none, false, true,
+      {"plain single", false, true, RunType::single, false, false, ScoreTarget::single, false,
+       false, false},
+      {"plain multi", false, true, RunType::multi, false, false, ScoreTarget::multi, false, false,
        false},
-      {"Run Both: single step active", true, true, "single", true, false, ScoreTarget::none, false,
-       true, false},
-      {"Run Both: single result starts multi", false, true, "single", true, false,
+      {"Run Both: single step waits", false, false, RunType::single, true, false, ScoreTarget::none,
+       false, true, false},
+      {"Run Both: single step active", true, true, RunType::single, true, false, ScoreTarget::none,
+       false, true, false},
+      {"Run Both: single result starts multi", false, true, RunType::single, true, false,
        ScoreTarget::single, true, true, true},
-      {"Run Both: multi result ends it", false, true, "multi", true, true, ScoreTarget::multi,
-       false, false, false},
-      {"Run Both on one thread: second result still multi", false, true, "single", true, true,
+      {"Run Both: multi result ends it", false, true, RunType::multi, true, true,
        ScoreTarget::multi, false, false, false},
-      {"Run Both: multi step active", true, true, "multi", true, true, ScoreTarget::none, false,
-       true, true},
+      {"Run Both on one thread: second result still multi", false, true, RunType::single, true,
+       true, ScoreTarget::multi, false, false, false},
+      {"Run Both: multi step active", true, true, RunType::multi, true, true, ScoreTarget::none,
+       false, true, true},
       // After a Cancel the sequence is over, but a result published before it is taken by type;
       // the kept multi_started flag is reset only by the next "Run Both".
-      {"late result after cancel in single step", false, true, "single", false, false,
+      {"late result after cancel in single step", false, true, RunType::single, false, false,
        ScoreTarget::single, false, false, false},
-      {"late result after cancel in multi step", false, true, "multi", false, true,
+      {"late result after cancel in multi step", false, true, RunType::multi, false, true,
        ScoreTarget::multi, false, false, true},
   };
   for (const Case& c : cases) {
@@ -107,8 +104,13 @@ class RunDriverTest : public ::testing::Test {
 
   // Waits, without drawing a frame, until the run thread has left the engine idle.
   bool run_ended() {
-    return test_support::eventually([&] { return !app->engine.running.load(); },
+    return test_support::eventually([&] { return !app->engine.running(); },
                                     std::chrono::seconds(120));
+  }
+
+  // Frames until the history's file work is done; false after two minutes.
+  bool saved() {
+    return frames_until([&] { return !app->history_saver.busy(); });
   }
 
   std::vector<RunRecord> stored_runs() {
@@ -125,14 +127,14 @@ TEST_F(RunDriverTest, SingleCoreResultIsTakenInTheFirstFrameThatSeesItRecordedAn
   make_app(2);
   app->single_score = 50000;  // an earlier, better run
   click_single_core(*app);
-  ASSERT_TRUE(app->engine.running.load());
+  ASSERT_TRUE(app->engine.running());
   ASSERT_TRUE(run_ended());
-  ASSERT_TRUE(app->engine.result_ready.load());
+  ASSERT_TRUE(app->engine.has_result());
 
   frame();
 
   EXPECT_FALSE(app->frame_was_running);
-  EXPECT_FALSE(app->engine.result_ready.load()) << "taken before anything was drawn";
+  EXPECT_FALSE(app->engine.has_result()) << "taken before anything was drawn";
   ASSERT_EQ(app->history.runs().size(), 1u);
   const RunRecord& run = app->history.runs()[0];
   EXPECT_EQ(app->single_score, run.score) << "the latest run is shown even when lower";
@@ -147,14 +149,17 @@ TEST_F(RunDriverTest, SingleCoreResultIsTakenInTheFirstFrameThatSeesItRecordedAn
   EXPECT_EQ(run.resolution_w, 1920);
   EXPECT_EQ(run.resolution_h, 1080);
   EXPECT_EQ(run.samples, 128);
+  EXPECT_FALSE(app->engine.running()) << "a plain result starts nothing";
+  ASSERT_TRUE(saved());
   EXPECT_EQ(stored_runs(), app->history.runs()) << "the file is rewritten with the record";
-  EXPECT_FALSE(app->engine.running.load()) << "a plain result starts nothing";
 
   frame();
   EXPECT_EQ(app->history.runs().size(), 1u) << "taken once";
   app->leaderboard.shutdown();
-  EXPECT_EQ(app->leaderboard.copy_submit_status().rfind("Submit error", 0), 0u)
-      << "one submission was made: " << app->leaderboard.copy_submit_status();
+  const SubmitStatus submitted = app->leaderboard.status().submit;
+  EXPECT_EQ(submitted.kind, SubmitStatus::Kind::done) << "one submission was made, after the save";
+  EXPECT_EQ(submitted.outcome.submission,
+            (Submission{"Test CPU 9000", RunType::single, run.score, 1}));
 }
 
 TEST_F(RunDriverTest, MultiCoreUsesTheReportedCountAtLeastOneWorkerAndScoresByType) {
@@ -197,7 +202,7 @@ TEST_F(RunDriverTest, RunBothStartsMultiInTheFrameThatTakesSingleWithItsButtonsS
   EXPECT_FALSE(app->frame_was_running);
   EXPECT_TRUE(app->run_both_pending);
   EXPECT_TRUE(app->run_both_multi_started);
-  ASSERT_TRUE(app->engine.running.load()) << "the multi-core run was started in the same frame";
+  ASSERT_TRUE(app->engine.running()) << "the multi-core run was started in the same frame";
   click_run_both(*app);
   click_single_core(*app);
   click_multi_core(*app);
@@ -213,9 +218,10 @@ TEST_F(RunDriverTest, RunBothStartsMultiInTheFrameThatTakesSingleWithItsButtonsS
   EXPECT_EQ(runs[1].threads, 2);
   EXPECT_EQ(app->single_score, runs[0].score);
   EXPECT_EQ(app->multi_score, runs[1].score);
+  ASSERT_TRUE(saved());
   EXPECT_EQ(stored_runs(), runs);
   EXPECT_FALSE(app->run_both_multi_started);
-  EXPECT_FALSE(app->engine.running.load());
+  EXPECT_FALSE(app->engine.running());
 }
 
 TEST_F(RunDriverTest, RunBothOnOneThreadShowsTheSecondResultAsMultiCore) {
@@ -238,14 +244,14 @@ TEST_F(RunDriverTest, CancelAfterTheResultWasPublishedEndsRunBothButKeepsTheResu
   // The run passed its last cancellation check before Cancel; no frame has seen it end yet.
   ASSERT_TRUE(run_ended());
   click_cancel(*app);
-  EXPECT_TRUE(app->engine.cancel_requested.load());
+  EXPECT_TRUE(app->engine.cancel_requested());
   EXPECT_FALSE(app->run_both_pending);
 
   frame();
 
   ASSERT_EQ(app->history.runs().size(), 1u);
   EXPECT_EQ(app->single_score, app->history.runs()[0].score) << "taken as a plain result";
-  EXPECT_FALSE(app->engine.running.load()) << "the sequence does not go on";
+  EXPECT_FALSE(app->engine.running()) << "the sequence does not go on";
   EXPECT_FALSE(app->run_both_pending);
 }
 
@@ -256,17 +262,18 @@ TEST_F(RunDriverTest, CancelDuringTheSingleStepOfRunBothRecordsNothing) {
   EXPECT_TRUE(app->frame_was_running);
   click_cancel(*app);
 
-  ASSERT_TRUE(frames_until([&] { return !app->engine.running.load(); }));
+  ASSERT_TRUE(frames_until([&] { return !app->engine.running(); }));
   frame();
 
   EXPECT_TRUE(app->history.runs().empty());
   EXPECT_EQ(app->single_score, 0);
   EXPECT_EQ(app->multi_score, 0);
   EXPECT_FALSE(app->run_both_pending);
-  EXPECT_FALSE(app->engine.running.load()) << "no multi-core run follows";
-  EXPECT_LT(app->engine.tiles_done.load(), app->engine.tile_count.load());
+  EXPECT_FALSE(app->engine.running()) << "no multi-core run follows";
+  EXPECT_LT(app->engine.progress().tiles_done, app->engine.progress().tile_count);
   app->leaderboard.shutdown();
-  EXPECT_EQ(app->leaderboard.copy_submit_status(), "") << "nothing was submitted";
+  EXPECT_EQ(app->leaderboard.status().submit.kind, SubmitStatus::Kind::none)
+      << "nothing was submitted";
 }
 
 }  // namespace

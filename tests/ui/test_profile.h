@@ -10,9 +10,8 @@ namespace tarnwick::test_support {
 // 64 x 40 pixels (four 32-pixel tiles, the last row 8 high) at `samples` per pixel.
 inline RunProfile test_profile(int32_t samples = 2) {
   RunProfile profile;
-  profile.workload.width = 64;
-  profile.workload.height = 40;
-  profile.workload.samples_per_pixel = samples;
+  profile.workload = reduced_config(64, 40, samples);
+  profile.workload_kind = Workload::custom;
   profile.leaderboard = nowhere_endpoint();
   return profile;
 }

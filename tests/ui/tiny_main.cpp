@@ -19,9 +19,9 @@ bool switched_off(const char* name) {
 
 RunProfile tiny_profile() {
   RunProfile profile;
-  profile.workload.width = 192;
-  profile.workload.height = 108;
-  profile.workload.samples_per_pixel = 2;
+  profile.workload = reduced_config(192, 108, 2);
+  // No known image: only a test window linked with a reference of its own checks one.
+  profile.workload_kind = Workload::custom;
   if (const char* samples = std::getenv("TARNWICK_TEST_SAMPLES")) {
     profile.workload.samples_per_pixel = std::atoi(samples);
   }

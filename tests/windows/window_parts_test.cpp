@@ -34,7 +34,7 @@ TEST(MessageAction, FollowsTheWindowProcedureTable) {
       {"close from the system menu", WM_SYSCOMMAND, SC_CLOSE, MessageAction::kDefault},
       {"minimise from the system menu", WM_SYSCOMMAND, SC_MINIMIZE, MessageAction::kDefault},
       {"destroyed", WM_DESTROY, 0, MessageAction::kQuit},
-      {"close button", WM_CLOSE, 0, MessageAction::kDefault},
+      {"close button: noted, the frame loop closes", WM_CLOSE, 0, MessageAction::kClose},
       {"paint", WM_PAINT, 0, MessageAction::kDefault},
   };
   for (const auto& c : cases) {

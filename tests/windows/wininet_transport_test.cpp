@@ -213,16 +213,16 @@ TEST(WinInetTransport, SilentServerFailsAfterTheReceiveTimeout) {
 
 TEST(LeaderboardClientOverWinInet, FetchesABoardAndReportsAReplyThatIsNotJson) {
   LeaderboardClient client(server("script"));
-  client.fetch("single");
+  client.fetch(RunType::single);
   client.shutdown();
-  const std::vector<LeaderboardEntry> rows = client.copy_board("single");
+  const std::vector<LeaderboardEntry> rows = client.board(RunType::single);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].cpu, "Ryzen");
   EXPECT_EQ(rows[0].avg_score, 9001);
   EXPECT_EQ(rows[1].runs, 1);
-  EXPECT_EQ(client.copy_fetch_error(), "");
+  EXPECT_EQ(client.status().fetch_error, "");
 
-  client.fetch("multi");
+  client.fetch(RunType::multi);
   client.shutdown();
   std::string expected;
   try {
@@ -231,13 +231,12 @@ TEST(LeaderboardClientOverWinInet, FetchesABoardAndReportsAReplyThatIsNotJson) {
   } catch (const nlohmann::json::exception& e) {
     expected = e.what();
   }
-  EXPECT_EQ(client.copy_fetch_error(), expected);
-  EXPECT_TRUE(client.copy_board("multi").empty());
+  EXPECT_EQ(client.status().fetch_error, expected);
+  EXPECT_TRUE(client.board(RunType::multi).empty());
 
-  client.submit("Ryzen", "single", 9100, 1);
+  client.submit({"Ryzen", RunType::single, 9100, 1});
   client.shutdown();
-  EXPECT_EQ(client.copy_submit_status().find("error"), std::string::npos)
-      << client.copy_submit_status();
+  EXPECT_TRUE(client.status().submit.outcome.accepted()) << client.status().submit.text();
 }
 
 }  // namespace

@@ -395,7 +395,7 @@ TEST_F(WindowTest, RunBothRecordsSingleThenMulti) {
   const std::vector<RunRecord> runs = stored_runs(program.folder());
   EXPECT_EQ(runs[0].type, "single");
   EXPECT_EQ(runs[0].threads, 1);
-  EXPECT_EQ(runs[1].type, run_type_for_threads(multi_core_threads()));
+  EXPECT_EQ(runs[1].type, run_type_name(run_type_for_threads(multi_core_threads())));
   EXPECT_EQ(runs[1].threads, multi_core_threads());
   // Once the buttons are back the sequence is over: two runs, no third.
   screen_when([&](const Screenshot& shot) { return run_buttons(shot, c).size() == 3; });

@@ -1,4 +1,4 @@
-#include "history/result_record.h"
+#include "run/result_record.h"
 
 #include <utility>
 
@@ -9,14 +9,18 @@ RunRecord record_of_result(const RunResult& result, std::string cpu) {
   RunRecord record;
   record.date = result.date;
   record.cpu = std::move(cpu);
-  record.type = result.type;
+  record.type = run_type_name(result.type());
   record.score = result.score;
   record.time_seconds = result.seconds;
-  record.threads = result.threads;
+  record.threads = result.threads();
   record.resolution_w = official.width;
   record.resolution_h = official.height;
   record.samples = official.samples_per_pixel;
   return record;
+}
+
+Submission submission_of_result(const RunResult& result, std::string cpu) {
+  return Submission{std::move(cpu), result.type(), result.score, result.threads()};
 }
 
 }  // namespace tarnwick
