@@ -1,8 +1,11 @@
 // The test window: a tiny workload that finishes in seconds, and a leaderboard server that the
 // end-to-end tests start on loopback (TARNWICK_TEST_SERVER "host:port", TARNWICK_TEST_CA_FILE).
-// The shipped window reads no environment; only this test program does.
+// With TARNWICK_TEST_FRAME_FILE it writes the number of frames drawn so far into that file after
+// each frame, so a test can tell that the window keeps drawing. The shipped window reads no
+// environment; only this test program does.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/shell.h"
@@ -44,6 +47,19 @@ RunProfile tiny_profile() {
   // TARNWICK_TEST_SOFTWARE_PACING=on: a hardware driver's frames paced like a software adapter's.
   const char* software_pacing = std::getenv("TARNWICK_TEST_SOFTWARE_PACING");
   profile.software_pacing = software_pacing != nullptr && std::string(software_pacing) == "on";
+
+  if (const char* frame_file = std::getenv("TARNWICK_TEST_FRAME_FILE")) {
+    const std::shared_ptr<std::FILE> file(std::fopen(frame_file, "w"), [](std::FILE* f) {
+      if (f != nullptr) std::fclose(f);
+    });
+    if (file) {
+      profile.frame_drawn = [file, frames = 0L]() mutable {
+        std::rewind(file.get());
+        std::fprintf(file.get(), "%ld\n", ++frames);
+        std::fflush(file.get());
+      };
+    }
+  }
   return profile;
 }
 

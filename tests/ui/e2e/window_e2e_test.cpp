@@ -17,6 +17,7 @@
 
 #include "bench/workload.h"
 #include "common/run_type.h"
+#include "history/history_file.h"
 #include "history/result_history.h"
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
@@ -64,9 +65,11 @@ bool contains(const std::string& text, const std::string& part) {
 
 class WindowTest : public ::testing::Test {
  protected:
-  // Starts the tiny-workload window in a fresh folder and waits for its first frames.
-  WindowProgram& start(const std::map<std::string, std::string>& env = {}) {
-    program_.emplace(x_, TARNWICK_TINY_PROGRAM, folder_.path() / "app", env);
+  // Starts the tiny-workload window (or `program`) in a fresh folder and waits for its first
+  // frames.
+  WindowProgram& start(const std::map<std::string, std::string>& env = {},
+                       const char* program = TARNWICK_TINY_PROGRAM) {
+    program_.emplace(x_, program, folder_.path() / "app", env);
     window_id_ = program_->wait_for_window();
     EXPECT_FALSE(window_id_.empty()) << "the window did not appear";
     // Under load the software renderer can take a while over the first frames.
@@ -934,6 +937,156 @@ TEST_F(WindowTest, ScreenshotDuringARun) {
   }
   EXPECT_TRUE(Screenshot(1600, 900, std::move(window))
                   .save_png(std::string(TARNWICK_SCREENSHOT_DIR) + "/window-during-run.png"));
+}
+
+// A processor that computes wrongly renders another image: the window shows no score for it,
+// stores and submits nothing, and says so in red under the scores.
+TEST_F(WindowTest, AWrongImageIsNeitherSavedNorSubmittedAndSaysSoInRed) {
+  auto server = answering_submissions(R"({"ok":true})");
+  WindowProgram& program = start(server_env(*server), TARNWICK_TINY_WRONG_IMAGE_PROGRAM);
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  auto score_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  };
+  click_left_column(c, buttons[0].middle());
+  const Screenshot shot = screen_when(
+      [&](const Screenshot& shot) { return contains(score_text(shot), "Image mismatch"); },
+      30000ms);
+  const std::string text = score_text(shot);
+  EXPECT_TRUE(contains(text, "Image mismatch: not saved or submitted")) << text;
+  EXPECT_TRUE(contains(text, "computed a different image")) << text;
+  EXPECT_FALSE(contains(text, "Best")) << "no score stored: " << text;
+  const Rgb red{204, 51, 51};
+  EXPECT_GT(shot.count(c.left.begin, buttons[2].end, c.left.end, c.bottom,
+                       [&](Rgb p) { return near(p, red, 40); }),
+            100)
+      << "the line is red";
+
+  // Nothing stored, nothing submitted, even a while later.
+  std::this_thread::sleep_for(2000ms);
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+  for (const std::string& request : server->requests()) {
+    EXPECT_FALSE(is_post(request)) << request;
+  }
+}
+
+// The number of frames the test window has drawn, from its frame file (0 before the first).
+long frames_drawn(const fs::path& file) {
+  std::ifstream in(file);
+  long frames = 0;
+  in >> frames;
+  return frames;
+}
+
+// Another program holds the history file's lock for 15 s while a run ends: the window keeps
+// drawing (its frames are counted), says that the save waits, in red once it has waited 10 s,
+// submits the run meanwhile and saves it once the lock is free.
+TEST_F(WindowTest, AHistoryLockedByAnotherProgramNeverStopsTheWindow) {
+  auto server = answering_submissions(R"({"ok":true})");
+  const fs::path frame_file = folder_.path() / "frames";
+  fs::create_directories(folder_.path() / "app");
+  // This process holds the lock: another one than the window's, as tarnwick-cli would be.
+  std::optional<FileLock> held(std::in_place,
+                               (folder_.path() / "app" / "history.json.lock").string());
+  ASSERT_TRUE(held->locked());
+  WindowProgram& program =
+      start(server_env(*server, {{"TARNWICK_TEST_FRAME_FILE", frame_file.string()}}));
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  auto score_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  };
+  click_left_column(c, buttons[0].middle());
+  const auto clicked_at = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2000ms);  // the tiny run is over well within it
+
+  const long before = frames_drawn(frame_file);
+  std::this_thread::sleep_for(3000ms);
+  const long during = frames_drawn(frame_file);
+  EXPECT_GE(during - before, 3) << "frames drawn in 3 s while the save waits";
+  const std::string waiting = score_text(screen_when(
+      [&](const Screenshot& shot) { return contains(score_text(shot), "waiting for history"); }));
+  EXPECT_TRUE(contains(waiting, "Saving the result: waiting for history")) << waiting;
+
+  const Screenshot overdue = screen_when(
+      [&](const Screenshot& shot) { return contains(score_text(shot), "Not saved yet"); }, 20000ms);
+  const std::string late = score_text(overdue);
+  EXPECT_TRUE(contains(late, "Not saved yet")) << late;
+  EXPECT_TRUE(contains(late, "Still trying")) << late;
+  const Rgb red{204, 51, 51};
+  EXPECT_GT(overdue.count(c.left.begin, buttons[2].end, c.left.end, c.bottom,
+                          [&](Rgb p) { return near(p, red, 40); }),
+            100)
+      << "in red after 10 s";
+  // The submission went after 10 s of waiting, while the save goes on.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto requests = server->requests();
+        return std::any_of(requests.begin(), requests.end(), is_post);
+      },
+      10000ms, kPoll));
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+
+  // Held for 15 s from the moment the run started.
+  std::this_thread::sleep_until(clicked_at + 15s);
+  held.reset();
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 10000ms, kPoll))
+      << "saved once the lock is free";
+  EXPECT_EQ(stored_runs(program.folder())[0].type, "single");
+  const std::string after = score_text(screen_when(
+      [&](const Screenshot& shot) { return !contains(score_text(shot), "Not saved"); }));
+  EXPECT_FALSE(contains(after, "Not saved")) << after;
+  EXPECT_GT(frames_drawn(frame_file), during);
+}
+
+// Closing the window while a save waits for the history file: the window stays up to 10 s more
+// and says why, then ends and leaves the run in a file beside history.json.
+TEST_F(WindowTest, ClosingWithASaveWaitingKeepsTheRunBesideTheHistory) {
+  auto server = answering_submissions(R"({"ok":true})");
+  fs::create_directories(folder_.path() / "app");
+  const FileLock held((folder_.path() / "app" / "history.json.lock").string());
+  ASSERT_TRUE(held.locked());
+  WindowProgram& program = start(server_env(*server));
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns(idle);
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  auto score_text = [&](const Screenshot& shot) {
+    return read_text(shot, c.left.begin + 8, buttons[2].end, 270, c.bottom - buttons[2].end);
+  };
+  click_left_column(c, buttons[0].middle());
+  std::this_thread::sleep_for(2000ms);  // the tiny run is over well within it
+
+  program.close();
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string closing = score_text(screen_when(
+      [&](const Screenshot& shot) { return contains(score_text(shot), "Closing"); }, 8000ms));
+  EXPECT_TRUE(contains(closing, "Closing: the result is still being saved")) << closing;
+  ASSERT_EQ(program.wait_exit(25000ms), std::optional<int>(0));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 9000ms) << "it waited for the save";
+
+  // Nothing lost: the run is in a file of its own beside the history, which nobody wrote.
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(program.folder())) {
+    if (entry.path().filename().string().rfind("history.json.unsaved-", 0) == 0) {
+      kept.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  const std::optional<std::vector<RunRecord>> runs = parse_history(read_file(kept[0].string()));
+  ASSERT_TRUE(runs.has_value());
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ((*runs)[0].type, "single");
+  EXPECT_EQ((*runs)[0].cpu, probe_system_info().cpu_name);
+  // The submission did not wait for a save that never came.
+  const auto requests = server->requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), is_post));
 }
 
 TEST_F(WindowTest, WithoutOpenGL3ExitsOneWithOneLine) {

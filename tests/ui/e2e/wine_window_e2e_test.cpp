@@ -7,6 +7,7 @@
 // The Windows build's tests start this program with the paths in the environment:
 //   TARNWICK_WINDOWS_TINY_PROGRAM  tarnwick-tiny.exe
 //   TARNWICK_WINDOW_FACTS          window-facts.exe
+//   TARNWICK_WINDOWS_HOLD_LOCK     hold-file-lock.exe
 //   TARNWICK_WINE_PREFIX           the prefix to copy
 //   TARNWICK_TEST_CA_DIR           the prefix's test authority with server.pem and server.key
 #include <fcntl.h>
@@ -35,6 +36,7 @@
 #include "net/http_transport.h"
 #include "net/leaderboard_client.h"
 #include "sys/system_info.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/leaderboard_server.h"
 #include "tests/support/temp_folder.h"
@@ -879,6 +881,114 @@ TEST_F(WineWindowTest, DeletingAHistoryRowRemovesItFromTheTableAndTheFile) {
       screen_when([&](const Screenshot& shot) { return rows_shown(shot).size() == 2; });
   EXPECT_EQ(rows_shown(after).size(), 2u) << "rows in the table after the delete";
   EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "the program ended";
+}
+
+// The number of frames the test window has drawn, from its frame file (0 before the first).
+long frames_drawn(const fs::path& file) {
+  std::ifstream in(file);
+  long frames = 0;
+  in >> frames;
+  return frames;
+}
+
+// The run-status lines under the score in the theme's red (0.8, 0.2, 0.2).
+int red_under_the_buttons(const Screenshot& shot, const Columns& c, const Span& last_button) {
+  return shot.count(c.left.begin, last_button.end, c.left.end, c.bottom, [](Rgb p) {
+    return near(p, Rgb{204, 51, 51}, 40);
+  });
+}
+
+class WineHistoryLockTest : public WineWindowTest {
+ protected:
+  // Starts hold-file-lock.exe in this test's prefix on the window's history lock for `seconds`
+  // and waits until it holds it.
+  void hold_lock(int seconds) {
+    const fs::path lock = folder_.path() / "app" / "history.json.lock";
+    fs::create_directories(lock.parent_path());
+    holder_.emplace(ChildSetup{{"wine", setting("TARNWICK_WINDOWS_HOLD_LOCK"), "Z:" + lock.string(),
+                                std::to_string(seconds)},
+                               folder_.path() / "holder.out",
+                               folder_.path() / "holder.err",
+                               environment_with(wine_env()),
+                               {},
+                               {}});
+    ASSERT_TRUE(eventually([&] { return holder_->out().find("locked") != std::string::npos; },
+                           60000ms, kPoll))
+        << holder_->err();
+  }
+
+  void TearDown() override {
+    holder_.reset();
+    WineWindowTest::TearDown();
+  }
+
+  std::optional<ChildProcess> holder_;
+};
+
+// Another Windows program holds the history file's lock for 15 s while a run ends: the window
+// keeps drawing (its frames are counted), shows in red once the save has waited 10 s, and saves
+// the run once the lock is free.
+TEST_F(WineHistoryLockTest, AHistoryLockedByAWindowsProgramNeverStopsTheWindow) {
+  const fs::path frame_file = folder_.path() / "frames";
+  WindowProgram& program = start({{"TARNWICK_TEST_FRAME_FILE", "Z:" + frame_file.string()}});
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns();
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  hold_lock(15);
+  program.click(c.left.middle(), buttons[0].middle());
+  std::this_thread::sleep_for(3000ms);  // the tiny run is over well within it
+
+  const long before = frames_drawn(frame_file);
+  std::this_thread::sleep_for(4000ms);
+  const long during = frames_drawn(frame_file);
+  EXPECT_GE(during - before, 3) << "frames drawn in 4 s while the save waits";
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+  const Screenshot overdue = screen_when(
+      [&](const Screenshot& shot) { return red_under_the_buttons(shot, c, buttons[2]) > 100; },
+      15000ms);
+  EXPECT_GT(red_under_the_buttons(overdue, c, buttons[2]), 100) << "in red after 10 s";
+
+  ASSERT_EQ(holder_->wait_for_exit_within(30000ms), std::optional<int>(0));
+  ASSERT_TRUE(eventually([&] { return stored_runs(program.folder()).size() == 1; }, 30000ms, kPoll))
+      << "saved once the lock is free";
+  EXPECT_EQ(stored_runs(program.folder())[0].type, "single");
+  const Screenshot after = screen_when(
+      [&](const Screenshot& shot) { return red_under_the_buttons(shot, c, buttons[2]) == 0; });
+  EXPECT_EQ(red_under_the_buttons(after, c, buttons[2]), 0) << "the red line is gone";
+  EXPECT_GT(frames_drawn(frame_file), during);
+}
+
+// Closing the window while a save waits for the history file: the window stays up to 10 s more,
+// then ends and leaves the run in a file beside history.json.
+TEST_F(WineHistoryLockTest, ClosingWithASaveWaitingKeepsTheRunBesideTheHistory) {
+  WindowProgram& program = start();
+  const Screenshot idle = program.screenshot();
+  const Columns c = columns();
+  const std::vector<Span> buttons = run_buttons(idle, c);
+  ASSERT_EQ(buttons.size(), 3u);
+  hold_lock(60);
+  program.click(c.left.middle(), buttons[0].middle());
+  std::this_thread::sleep_for(3000ms);  // the tiny run is over well within it
+
+  program.close();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(program.wait_exit(40000ms), std::optional<int>(0));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 9000ms) << "it waited for the save";
+  EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(program.folder())) {
+    if (entry.path().filename().string().rfind("history.json.unsaved-", 0) == 0) {
+      kept.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string text = read_file(kept[0]);
+  EXPECT_NE(text.find("\r\n"), std::string::npos) << "a Windows program's text file";
+  const std::optional<std::vector<RunRecord>> runs = parse_history(text);
+  ASSERT_TRUE(runs.has_value());
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ((*runs)[0].type, "single");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WineWindowScaleTest, ::testing::Values(96, 144, 192),

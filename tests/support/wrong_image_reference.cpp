@@ -1,5 +1,6 @@
 // A reference that no image has, for every workload, custom ones included: tarnwick-cli linked
-// with it sees each run's image as wrong, as it would on a processor that computes wrongly.
+// with it sees each run's image as wrong, as it would on a processor that computes wrongly; so
+// does a test window linked with it.
 #include "bench/image_check.h"
 
 namespace tarnwick {
