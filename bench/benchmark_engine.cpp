@@ -56,6 +56,14 @@ std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size) {
   return tiles;
 }
 
+Scene scene_for(const BenchmarkConfig& config) {
+  Scene scene = build_scene();
+  scene.camera.image_width = config.width;
+  scene.camera.image_height = config.height;
+  scene.camera.initialize();
+  return scene;
+}
+
 BenchmarkEngine::BenchmarkEngine() {
   pixels_.reset(1920, 1080);
   finished_rows_.reset(1080, BenchmarkConfig{}.tile_size);
@@ -121,12 +129,9 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   // Full speed and the machine awake from the first step of the run until just before it is
   // seen ended, finished or cancelled.
   std::optional<RunPowerHold> power_hold(std::in_place, power_);
-  Scene scene = build_scene();
+  Scene scene = scene_for(config);
   world_ = std::move(scene.world);
   camera_ = scene.camera;
-  camera_.image_width = config.width;
-  camera_.image_height = config.height;
-  camera_.initialize();
 
   {
     MutexLock lock(state_mutex_);

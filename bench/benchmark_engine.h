@@ -20,6 +20,7 @@
 #include "render/camera.h"
 #include "render/hittable.h"
 #include "render/pixel_buffer.h"
+#include "render/scene.h"
 #include "sys/run_power.h"
 
 namespace tarnwick {
@@ -40,6 +41,9 @@ struct Tile {
 // Tiles of tile_size pixels, row by row from the upper-left corner, clipped at the right and
 // bottom edges. tile_size must be at least 1.
 std::vector<Tile> make_tiles(int32_t width, int32_t height, int32_t tile_size);
+
+// The benchmark scene with its camera set up for config's image size.
+Scene scene_for(const BenchmarkConfig& config);
 
 // The random seed of a tile: depends on its index alone, so the image is the same whatever
 // thread renders the tile and whenever.

@@ -52,10 +52,7 @@ std::span<const uint32_t> tile_work_for(const BenchmarkConfig& config) {
 
 std::vector<uint64_t> count_tile_work(const BenchmarkConfig& config, int32_t samples, int32_t first,
                                       int32_t end) {
-  Scene scene = build_scene();
-  scene.camera.image_width = config.width;
-  scene.camera.image_height = config.height;
-  scene.camera.initialize();
+  const Scene scene = scene_for(config);
   const std::vector<Tile> tiles = make_tiles(config.width, config.height, config.tile_size);
   PixelBuffer scratch(config.width, config.height);
   std::vector<uint64_t> work;

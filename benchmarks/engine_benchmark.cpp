@@ -47,10 +47,7 @@ void BM_Engine(benchmark::State& state) {
 
 void BM_BareLoop(benchmark::State& state) {
   const BenchmarkConfig config = small_config(static_cast<int>(state.range(0)));
-  Scene scene = build_scene();
-  scene.camera.image_width = config.width;
-  scene.camera.image_height = config.height;
-  scene.camera.initialize();
+  const Scene scene = scene_for(config);
   const std::vector<Tile> tiles = make_tiles(config.width, config.height, config.tile_size);
   PixelBuffer pixels(config.width, config.height);
 

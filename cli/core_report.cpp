@@ -219,14 +219,12 @@ std::string core_map_svg(const CoreMap& map) {
   }
   const BenchmarkConfig config = core_map_config(1);
   const double caption = top + plot + 40.0;
-  svg.text(left, caption, "Tarnwick core map: " + map.machine, 13);
-  svg.text(
-      left, caption + 18,
+  svg.caption(
+      left, caption, "Tarnwick core map: " + map.machine,
       map.date + printf_text(" · %d x %d, %d samples per pixel, %d runs per processor, "
                              "one worker pinned to each; bar labels: median scores",
                              config.width, config.height, config.samples_per_pixel, map.repeats),
-      11, "start", "#444");
-  svg.text(left, caption + 34, image_line(map), 11, "start", "#444");
+      image_line(map));
   return svg.str();
 }
 

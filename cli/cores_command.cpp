@@ -195,22 +195,10 @@ int cores_command(const Args& args) {
     }
   }
 
-  if (cancelled) std::fprintf(stderr, "Cancelled: what was measured so far follows.\n");
-  if (options.json) {
-    std::printf("%s\n", core_map_json(map).dump().c_str());
-  } else {
-    std::fputs(format_core_map(map).c_str(), stdout);
-  }
-  std::fflush(stdout);
-  if (!options.svg_path.empty()) {
-    std::string error;
-    if (!write_text_file(options.svg_path, core_map_svg(map), &error)) {
-      std::fprintf(stderr, "tarnwick-cli: could not write %s: %s\n", options.svg_path.c_str(),
-                   error.c_str());
-      exit_code = kExitFailure;
-    }
-  }
-  return cancelled ? kExitCancelled : exit_code;
+  return finish_report(
+      cancelled, "Cancelled: what was measured so far follows.", options.json,
+      core_map_json(map).dump(), format_core_map(map), options.svg_path,
+      [&] { return core_map_svg(map); }, exit_code);
 }
 
 }  // namespace tarnwick::cli

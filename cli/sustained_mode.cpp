@@ -79,22 +79,10 @@ int run_sustained(const RunOptions& options) {
     std::fflush(stdout);
   }
 
-  if (cancelled) std::fprintf(stderr, "Cancelled: the runs measured so far follow.\n");
-  if (options.json) {
-    std::printf("%s\n", sustained_summary_json(series).dump().c_str());
-  } else {
-    std::fputs(format_sustained_summary(series).c_str(), stdout);
-  }
-  std::fflush(stdout);
-  if (!options.svg_path.empty()) {
-    std::string error;
-    if (!write_text_file(options.svg_path, sustained_svg(series), &error)) {
-      std::fprintf(stderr, "tarnwick-cli: could not write %s: %s\n", options.svg_path.c_str(),
-                   error.c_str());
-      exit_code = kExitFailure;
-    }
-  }
-  return cancelled ? kExitCancelled : exit_code;
+  return finish_report(
+      cancelled, "Cancelled: the runs measured so far follow.", options.json,
+      sustained_summary_json(series).dump(), format_sustained_summary(series), options.svg_path,
+      [&] { return sustained_svg(series); }, exit_code);
 }
 
 }  // namespace tarnwick::cli

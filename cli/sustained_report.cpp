@@ -156,15 +156,13 @@ std::string sustained_svg(const SustainedSeries& series) {
              right_half ? "end" : "start", "#d9534f");
   }
   const double caption = top + plot_h + 40.0;
-  svg.text(left, caption, "Tarnwick sustained run: " + series.machine, 13);
-  svg.text(
-      left, caption + 18,
+  svg.caption(
+      left, caption, "Tarnwick sustained run: " + series.machine,
       series.date + printf_text(" · %s, %s workload, %zu runs in %s; drop from the best "
                                 "%.1f %%",
                                 series.type.c_str(), series.workload.c_str(), series.runs.size(),
                                 format_duration(end).c_str(), summary.drop_from_best_percent),
-      11, "start", "#444");
-  svg.text(left, caption + 34, series.image_check, 11, "start", "#444");
+      series.image_check);
   return svg.str();
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/commands.h"
+
 namespace tarnwick::cli {
 namespace {
 
@@ -100,6 +102,13 @@ void SvgPicture::text(double x, double y, std::string_view content, double size,
            xml_escape(content) + "</text>\n";
 }
 
+void SvgPicture::caption(double x, double y, std::string_view title, std::string_view details,
+                         std::string_view image_check) {
+  text(x, y, title, 13);
+  text(x, y + 18, details, 11, "start", "#444");
+  text(x, y + 34, image_check, 11, "start", "#444");
+}
+
 std::string SvgPicture::str() const {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
@@ -121,6 +130,24 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
   const bool closed = std::fclose(file) == 0;
   if ((!written || !closed) && error) *error = std::strerror(written ? errno : saved);
   return written && closed;
+}
+
+int finish_report(bool cancelled, const char* cancelled_note, bool json,
+                  const std::string& json_text, const std::string& text,
+                  const std::string& svg_path, const std::function<std::string()>& svg,
+                  int exit_code) {
+  if (cancelled) std::fprintf(stderr, "%s\n", cancelled_note);
+  std::fputs((json ? json_text + "\n" : text).c_str(), stdout);
+  std::fflush(stdout);
+  if (!svg_path.empty()) {
+    std::string error;
+    if (!write_text_file(svg_path, svg(), &error)) {
+      std::fprintf(stderr, "tarnwick-cli: could not write %s: %s\n", svg_path.c_str(),
+                   error.c_str());
+      exit_code = kExitFailure;
+    }
+  }
+  return cancelled ? kExitCancelled : exit_code;
 }
 
 }  // namespace tarnwick::cli

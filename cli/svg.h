@@ -2,6 +2,7 @@
 // has to guess at. Every text and attribute value is escaped.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,10 @@ class SvgPicture {
   void text(double x, double y, std::string_view content, double size = 12.0,
             std::string_view anchor = "start", std::string_view fill = "#222");
 
+  // The three lines of a caption at (x, y) down: the title, the details and the image check.
+  void caption(double x, double y, std::string_view title, std::string_view details,
+               std::string_view image_check);
+
   // The whole document, with its XML declaration.
   std::string str() const;
 
@@ -38,5 +43,14 @@ std::string xml_escape(std::string_view text);
 
 // Writes text to path; false with the system's reason in *error when it cannot.
 bool write_text_file(const std::string& path, const std::string& text, std::string* error);
+
+// The end of a command's report: `cancelled_note` on stderr if cancelled, the JSON or the text
+// on stdout, and the SVG picture to `svg_path` if one was asked for. Returns the exit status:
+// kExitCancelled when cancelled, kExitFailure when the picture could not be written, else
+// `exit_code`.
+int finish_report(bool cancelled, const char* cancelled_note, bool json,
+                  const std::string& json_text, const std::string& text,
+                  const std::string& svg_path, const std::function<std::string()>& svg,
+                  int exit_code);
 
 }  // namespace tarnwick::cli

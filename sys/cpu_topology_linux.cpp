@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "sys/cpu_topology.h"
+#include "sys/file_start_linux.h"
 #include "sys/linux_parsers.h"
 
 namespace tarnwick {
@@ -18,21 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
-}
-
 std::optional<std::vector<int32_t>> read_cpu_list(const fs::path& path) {
-  const auto text = read_text(path);
+  const auto text = read_whole_text(path);
   return text ? parse_cpu_list(*text) : std::nullopt;
 }
 
 std::optional<int64_t> read_integer(const fs::path& path) {
-  const auto text = read_text(path);
+  const auto text = read_whole_text(path);
   if (!text) return std::nullopt;
   // physical_package_id may be -1 on machines that do not know it.
   const std::string trimmed = text->substr(0, text->find_first_of(" \n"));
@@ -50,12 +43,12 @@ std::optional<std::string> last_level_cache_cpus(const fs::path& cpu_dir) {
        it.increment(error)) {
     if (!it->path().filename().string().starts_with("index")) continue;
     const auto level = read_integer(it->path() / "level");
-    const auto type = read_text(it->path() / "type");
+    const auto type = read_whole_text(it->path() / "type");
     if (!level || (type && type->starts_with("Instruction"))) continue;
     const auto list = read_cpu_list(it->path() / "shared_cpu_list");
     if (*level > best_level && list) {
       best_level = *level;
-      cpus = read_text(it->path() / "shared_cpu_list");
+      cpus = read_whole_text(it->path() / "shared_cpu_list");
     }
   }
   return cpus;
@@ -99,7 +92,7 @@ CpuTopology read_cpu_topology(const char* root) {
     std::optional<std::string> core_key;
     if (const auto core_id = read_integer(dir / "topology/core_id")) {
       core_key = "id " + std::to_string(*core_id);
-    } else if (const auto siblings = read_text(dir / "topology/thread_siblings_list")) {
+    } else if (const auto siblings = read_whole_text(dir / "topology/thread_siblings_list")) {
       core_key = "threads " + *siblings;
     }
     if (core_key) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 namespace tarnwick {
 
@@ -19,6 +21,14 @@ long read_file_start(const char* path, char* buffer, size_t capacity) {
   }
   close(fd);
   return static_cast<long>(filled);
+}
+
+std::optional<std::string> read_whole_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
 }
 
 }  // namespace tarnwick

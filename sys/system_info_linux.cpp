@@ -12,6 +12,7 @@
 
 #include "sys/cpu_caches.h"
 #include "sys/cpuid.h"
+#include "sys/file_start_linux.h"
 #include "sys/linux_parsers.h"
 #include "sys/logical_processors.h"
 #include "sys/system_info.h"
@@ -21,17 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whole file, or nullopt when it cannot be opened.
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
-}
-
 std::optional<uint64_t> read_number(const fs::path& path) {
-  const auto text = read_file(path);
+  const auto text = read_whole_text(path);
   return text ? parse_number(*text) : std::nullopt;
 }
 
@@ -79,10 +71,10 @@ std::string probe_cpu_name(const ProbeSources& sources) {
   // No CPUID brand text (ARM and other processors): the kernel's description, else the board's
   // device-tree model.
   const fs::path& root = sources.root;
-  std::string name = parse_cpuinfo_name(read_file(root / "proc/cpuinfo").value_or(""));
+  std::string name = parse_cpuinfo_name(read_whole_text(root / "proc/cpuinfo").value_or(""));
   if (name.empty()) {
     for (const char* model : {"proc/device-tree/model", "sys/firmware/devicetree/base/model"}) {
-      name = read_file(root / model).value_or("");
+      name = read_whole_text(root / model).value_or("");
       name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
       if (!name.empty()) break;
     }
@@ -91,7 +83,7 @@ std::string probe_cpu_name(const ProbeSources& sources) {
 }
 
 std::optional<int64_t> read_signed(const fs::path& path) {
-  const auto text = read_file(path);
+  const auto text = read_whole_text(path);
   if (!text) return std::nullopt;
   int64_t value = 0;
   const char* first = text->data();
@@ -132,7 +124,7 @@ uint32_t probe_clock_mhz(const fs::path& root) {
   if (const auto khz = read_number(cpu0 / "cpufreq/cpuinfo_max_freq"); khz && *khz > 0) {
     return khz_to_mhz(*khz);
   }
-  return parse_cpuinfo_mhz(read_file(root / "proc/cpuinfo").value_or(""));
+  return parse_cpuinfo_mhz(read_whole_text(root / "proc/cpuinfo").value_or(""));
 }
 
 // Caches of the first processor as sysfs lists them, in index order; the last match of each
@@ -143,8 +135,8 @@ void probe_caches(const ProbeSources& sources, SystemInfo& info) {
   for (const fs::path& index :
        numbered_entries(sources.root / "sys/devices/system/cpu/cpu0/cache", "index")) {
     const auto level = read_number(index / "level");
-    const std::string type = read_file(index / "type").value_or("");
-    const uint64_t size = parse_cache_size(read_file(index / "size").value_or(""));
+    const std::string type = read_whole_text(index / "type").value_or("");
+    const uint64_t size = parse_cache_size(read_whole_text(index / "size").value_or(""));
     if (level == 1u && type.starts_with("Data")) sizes.l1_data = size;
     if (level == 2u) sizes.l2 = size;
     if (level == 3u) sizes.l3 = size;
@@ -161,8 +153,8 @@ void probe_caches(const ProbeSources& sources, SystemInfo& info) {
 // Product and version from os-release, build from the kernel release. Without an os-release
 // file the OS is unknown and the line stays empty.
 std::string probe_os_name(const ProbeSources& sources) {
-  auto text = read_file(sources.root / "etc/os-release");
-  if (!text) text = read_file(sources.root / "usr/lib/os-release");
+  auto text = read_whole_text(sources.root / "etc/os-release");
+  if (!text) text = read_whole_text(sources.root / "usr/lib/os-release");
   if (!text) return {};
   const OsRelease release = parse_os_release(*text);
   const std::string& version = release.version_id.empty() ? release.version : release.version_id;
@@ -197,7 +189,7 @@ uint64_t dedicated_bytes(const fs::path& device, std::string_view driver) {
 
 // DRIVER= of the device's uevent file; empty when it has no driver bound.
 std::string driver_name(const fs::path& device) {
-  const std::string uevent = read_file(device / "uevent").value_or("");
+  const std::string uevent = read_whole_text(device / "uevent").value_or("");
   std::string_view rest = uevent;
   while (!rest.empty()) {
     const std::string_view line = rest.substr(0, rest.find('\n'));
@@ -233,7 +225,7 @@ SystemInfo probe_system_info(const ProbeSources& sources) {
   info.base_clock_ghz = probe_clock_mhz(root) * 0.001;
   probe_caches(sources, info);
   info.ram_total_mb =
-      parse_meminfo_total_bytes(read_file(root / "proc/meminfo").value_or("")) >> 20;
+      parse_meminfo_total_bytes(read_whole_text(root / "proc/meminfo").value_or("")) >> 20;
   info.os_name = probe_os_name(sources);
   info.computer_name = probe_computer_name(sources);
   return info;
@@ -251,7 +243,7 @@ std::vector<GpuAdapter> list_gpu_adapters(const fs::path& root) {
     const auto vendor = read_number(device / "vendor");
     const auto device_id = read_number(device / "device");
     if (vendor && device_id && *vendor <= 0xFFFF && *device_id <= 0xFFFF) {
-      if (!pci_ids) pci_ids = read_file(root / "usr/share/misc/pci.ids").value_or("");
+      if (!pci_ids) pci_ids = read_whole_text(root / "usr/share/misc/pci.ids").value_or("");
       adapter.name = lookup_pci_name(*pci_ids, static_cast<uint16_t>(*vendor),
                                      static_cast<uint16_t>(*device_id))
                          .value_or("");

@@ -121,10 +121,7 @@ TEST(BenchmarkEngine, StartsEmptyAtTheBenchmarkSize) {
 TEST(BenchmarkEngine, ImageIsTheSameForOneTwoAndFourThreads) {
   // Reference: the tiles rendered one after another on this thread.
   const BenchmarkConfig config = small_config(1);
-  Scene scene = build_scene();
-  scene.camera.image_width = config.width;
-  scene.camera.image_height = config.height;
-  scene.camera.initialize();
+  const Scene scene = scene_for(config);
   PixelBuffer reference(config.width, config.height);
   for (const Tile& t : make_tiles(config.width, config.height, config.tile_size)) {
     render_tile(reference, config.width, config.height, t.x, t.y, t.w, t.h,

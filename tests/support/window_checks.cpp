@@ -56,6 +56,24 @@ Screenshot screen_when(const WindowProgram& program,
   }
 }
 
+std::optional<IdleWindow> wait_until_idle(const WindowProgram& program, int x, int y, int width,
+                                          int height, std::chrono::milliseconds limit,
+                                          std::chrono::milliseconds poll) {
+  std::optional<IdleWindow> idle;
+  screen_when(
+      program,
+      [&](const Screenshot& shot) {
+        const std::optional<Columns> columns = find_columns(shot, x, y, width, height);
+        if (!columns) return false;
+        std::vector<Span> buttons = run_buttons(shot, *columns);
+        if (buttons.size() != 3) return false;
+        idle = IdleWindow{*columns, std::move(buttons)};
+        return true;
+      },
+      limit, poll);
+  return idle;
+}
+
 bool open_leaderboard(const WindowProgram& program, const Columns& c,
                       std::chrono::milliseconds wait, std::chrono::milliseconds poll) {
   for (int attempt = 0; attempt < 5; ++attempt) {

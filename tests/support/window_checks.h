@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "history/run_record.h"
@@ -40,6 +41,18 @@ int leaderboard_tab_x(const Columns& c);
 Screenshot screen_when(const WindowProgram& program,
                        const std::function<bool(const Screenshot&)>& ready,
                        std::chrono::milliseconds limit, std::chrono::milliseconds poll);
+
+// A window that has drawn its first whole idle frame: its columns and its three run buttons.
+struct IdleWindow {
+  Columns columns;
+  std::vector<Span> buttons;
+};
+// Waits up to `limit` (looking every `poll`) for the window whose client area starts at (x, y)
+// with the given size to show its columns and three run buttons: the start-up every window test
+// waits for. Nothing when it did not show them in time.
+std::optional<IdleWindow> wait_until_idle(const WindowProgram& program, int x, int y, int width,
+                                          int height, std::chrono::milliseconds limit,
+                                          std::chrono::milliseconds poll);
 
 // Clicks the right column's Leaderboard tab until the panel shows (each click given `wait` to
 // show it, looking every `poll`): a tab reacts to a click only once a frame has seen the pointer

@@ -28,6 +28,7 @@
 
 #include "history/result_history.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_checks.h"
 #include "tests/support/window_layout.h"
 #include "tests/support/x_session.h"
 
@@ -118,15 +119,11 @@ WindowRun run_window(const XServer& x, const std::string& program, const Variant
                         {"TARNWICK_TEST_PACING", variant.pacing ? "on" : "off"},
                         {"TARNWICK_TEST_RENDERER_YIELD", variant.renderer_yield ? "on" : "off"}});
   if (window.wait_for_window().empty()) throw std::runtime_error("no window");
-  std::this_thread::sleep_for(1000ms);
-  const Screenshot shot = window.screenshot();
-  const auto columns = find_columns(shot, 160, 90);
-  if (!columns) throw std::runtime_error("no columns");
-  const auto buttons = find_buttons(shot, *columns, kTealButton);
-  if (buttons.size() != 2) {
-    shot.save_png("/tmp/window-cost-failed.png");
-    throw std::runtime_error("no run buttons (" + std::to_string(buttons.size()) + " found)");
-  }
+  const std::optional<IdleWindow> idle =
+      wait_until_idle(window, 160, 90, 1600, 900, 15000ms, 200ms);
+  if (!idle) throw std::runtime_error("no run buttons");
+  const Columns* columns = &idle->columns;
+  const std::vector<Span>& buttons = idle->buttons;
 
   // The main thread of the program is the window thread: its thread id is the process id.
   const Ticks before = read_ticks(window.pid(), x.pid());

@@ -73,10 +73,8 @@ class WindowTest : public ::testing::Test {
     window_id_ = program_->wait_for_window();
     EXPECT_FALSE(window_id_.empty()) << "the window did not appear";
     // Under load the software renderer can take a while over the first frames.
-    screen_when([&](const Screenshot& shot) {
-      const std::optional<Columns> c = find_columns(shot, kWindowX, kWindowY);
-      return c && run_buttons(shot, *c).size() == 3;
-    });
+    EXPECT_TRUE(wait_until_idle(*program_, kWindowX, kWindowY, 1600, 900, 15000ms, kPoll))
+        << "the run buttons did not appear";
     return *program_;
   }
 

@@ -19,6 +19,7 @@
 
 #include "history/result_history.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_checks.h"
 #include "tests/support/window_layout.h"
 #include "tests/support/x_session.h"
 
@@ -83,20 +84,13 @@ Started start(const Session& s, const std::map<std::string, std::string>& extra)
   if (started.window->wait_for_window(90s).empty()) throw std::runtime_error("no window");
   int x = 0, y = 0, width = 0, height = 0;
   if (!started.window->geometry(x, y, width, height)) throw std::runtime_error("no geometry");
-  const auto deadline = std::chrono::steady_clock::now() + 90s;
-  for (;;) {
-    const Screenshot shot = started.window->screenshot();
-    const auto columns = find_columns(shot, x, y, width, height);
-    if (columns) {
-      started.buttons = find_buttons(shot, *columns, kTealButton);
-      if (started.buttons.size() == 2) {
-        started.columns = *columns;
-        return started;
-      }
-    }
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no run buttons");
-    std::this_thread::sleep_for(500ms);
-  }
+  const std::optional<IdleWindow> idle =
+      wait_until_idle(*started.window, x, y, width, height, 90000ms, 500ms);
+  if (!idle) throw std::runtime_error("no run buttons");
+  started.columns = idle->columns;
+  // The two teal buttons, Single-Core and Multi-Core.
+  started.buttons = {idle->buttons[0], idle->buttons[1]};
+  return started;
 }
 
 void stop(const Session& s, Started& started) {

@@ -106,12 +106,9 @@ class WineWindowTest : public ::testing::Test {
     window_id_ = program_->wait_for_window(90s);
     EXPECT_FALSE(window_id_.empty()) << "the window did not appear";
     EXPECT_TRUE(program_->geometry(client_x_, client_y_, client_width_, client_height_));
-    screen_when(
-        [&](const Screenshot& shot) {
-          const std::optional<Columns> c = find();
-          return c && run_buttons(shot, *c).size() == 3;
-        },
-        90000ms);
+    EXPECT_TRUE(wait_until_idle(*program_, client_x_, client_y_, client_width_, client_height_,
+                                90000ms, kPoll))
+        << "the run buttons did not appear";
     return *program_;
   }
 
