@@ -1,6 +1,7 @@
 #include "tests/support/window_checks.h"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "history/result_history.h"
@@ -12,6 +13,23 @@ std::vector<RunRecord> stored_runs(const std::filesystem::path& folder) {
   ResultHistory history((folder / "history.json").string());
   history.load();
   return history.runs();
+}
+
+std::vector<std::filesystem::path> unsaved_copies(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("history.json.unsaved-", 0) == 0) {
+      kept.push_back(entry.path());
+    }
+  }
+  return kept;
+}
+
+long frames_drawn(const std::filesystem::path& frame_file) {
+  std::ifstream in(frame_file);
+  long frames = 0;
+  in >> frames;
+  return frames;
 }
 
 bool scene_pixel(Rgb p) {

@@ -16,6 +16,11 @@ namespace tarnwick::test_support {
 
 // The runs in the "history.json" of `folder`.
 std::vector<RunRecord> stored_runs(const std::filesystem::path& folder);
+// The files of `folder` that keep runs a window could not save: "history.json.unsaved-...".
+std::vector<std::filesystem::path> unsaved_copies(const std::filesystem::path& folder);
+// The number of frames a test window has drawn, from its frame file (TARNWICK_TEST_FRAME_FILE;
+// 0 before the first).
+long frames_drawn(const std::filesystem::path& frame_file);
 
 // Pixels of the scene rather than of the theme: coloured or bright.
 bool scene_pixel(Rgb p);

@@ -971,14 +971,6 @@ TEST_F(WindowTest, AWrongImageIsNeitherSavedNorSubmittedAndSaysSoInRed) {
   }
 }
 
-// The number of frames the test window has drawn, from its frame file (0 before the first).
-long frames_drawn(const fs::path& file) {
-  std::ifstream in(file);
-  long frames = 0;
-  in >> frames;
-  return frames;
-}
-
 // Another program holds the history file's lock for 15 s while a run ends: the window keeps
 // drawing (its frames are counted), says that the save waits, in red once it has waited 10 s,
 // submits the run meanwhile and saves it once the lock is free.
@@ -1070,12 +1062,7 @@ TEST_F(WindowTest, ClosingWithASaveWaitingKeepsTheRunBesideTheHistory) {
 
   // Nothing lost: the run is in a file of its own beside the history, which nobody wrote.
   EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
-  std::vector<fs::path> kept;
-  for (const auto& entry : fs::directory_iterator(program.folder())) {
-    if (entry.path().filename().string().rfind("history.json.unsaved-", 0) == 0) {
-      kept.push_back(entry.path());
-    }
-  }
+  const std::vector<fs::path> kept = unsaved_copies(program.folder());
   ASSERT_EQ(kept.size(), 1u);
   const std::optional<std::vector<RunRecord>> runs = parse_history(read_file(kept[0].string()));
   ASSERT_TRUE(runs.has_value());

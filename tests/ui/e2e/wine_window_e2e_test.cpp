@@ -880,14 +880,6 @@ TEST_F(WineWindowTest, DeletingAHistoryRowRemovesItFromTheTableAndTheFile) {
   EXPECT_FALSE(program.wait_exit(0ms).has_value()) << "the program ended";
 }
 
-// The number of frames the test window has drawn, from its frame file (0 before the first).
-long frames_drawn(const fs::path& file) {
-  std::ifstream in(file);
-  long frames = 0;
-  in >> frames;
-  return frames;
-}
-
 // The run-status lines under the score in the theme's red (0.8, 0.2, 0.2).
 int red_under_the_buttons(const Screenshot& shot, const Columns& c, const Span& last_button) {
   return shot.count(c.left.begin, last_button.end, c.left.end, c.bottom, [](Rgb p) {
@@ -973,12 +965,7 @@ TEST_F(WineHistoryLockTest, ClosingWithASaveWaitingKeepsTheRunBesideTheHistory) 
   ASSERT_EQ(program.wait_exit(40000ms), std::optional<int>(0));
   EXPECT_GE(std::chrono::steady_clock::now() - asked, 9000ms) << "it waited for the save";
   EXPECT_FALSE(fs::exists(program.folder() / "history.json"));
-  std::vector<fs::path> kept;
-  for (const auto& entry : fs::directory_iterator(program.folder())) {
-    if (entry.path().filename().string().rfind("history.json.unsaved-", 0) == 0) {
-      kept.push_back(entry.path());
-    }
-  }
+  const std::vector<fs::path> kept = unsaved_copies(program.folder());
   ASSERT_EQ(kept.size(), 1u);
   const std::string text = read_file(kept[0]);
   EXPECT_NE(text.find("\r\n"), std::string::npos) << "a Windows program's text file";
