@@ -107,6 +107,9 @@ TEST(ShownName, MakesInvisibleAndLookAlikeCharactersVisible) {
        "\"Ryzen\\u{00A0}9\""},  // no-break space
       {"tab\there", "\"tab\\u{0009}here\""},
       {"bad\xFF\xC3", "\"bad\\xFF\\xC3\""},
+      // Stored before they were refused: a combining grapheme joiner, a variation selector, and
+      // a Hangul filler (which reads as a space).
+      {"Ryzen\u034F\uFE0F 7\u3164", "\"Ryzen\\u{034F}\\u{FE0F} 7\\u{3164}\""},
   };
   for (const auto& [name, shown] : cases) EXPECT_EQ(shown_name(name), shown) << shown;
 }
