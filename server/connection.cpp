@@ -84,14 +84,15 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
  public:
   using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
-  Connection(Core& core, tcp::socket socket, std::string address, std::string key)
+  Connection(Core& core, tcp::socket socket, std::string address,
+             std::unique_ptr<Admission::Place> place)
       : core_(core),
         tls_(kTls ? core.current_tls() : nullptr),
         stream_(make_stream(tls_.get(), std::move(socket))),
         address_(std::move(address)),
-        key_(std::move(key)) {}
+        place_(std::move(place)) {}
   ~Connection() override {
-    core_.admission.release(key_);
+    core_.admission.release(*place_);
     std::lock_guard lock(core_.live_mutex);
     core_.live.erase(this);
   }
@@ -103,12 +104,11 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     }
     asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
       if constexpr (kTls) {
-        self->waiting_ = true;
+        self->start_waiting();
         beast::get_lowest_layer(self->stream_).expires_after(self->core_.settings.head_timeout);
         self->stream_.async_handshake(asio::ssl::stream_base::server,
                                       [self](beast::error_code error) {
-                                        self->waiting_ = false;
-                                        if (error) return self->cut();
+                                        if (!self->stop_waiting() || error) return self->cut();
                                         self->read_head();
                                       });
       } else {
@@ -132,17 +132,33 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     }
   }
 
+  // The connection waits for its client (a handshake or a request head): stop() may close it,
+  // and so may a newcomer that needs its place.
+  void start_waiting() {
+    waiting_ = true;
+    core_.admission.start_waiting(*place_, [weak = this->weak_from_this()] {
+      if (const auto self = weak.lock()) {
+        asio::post(self->stream_.get_executor(), [self] { self->cut(); });
+      }
+    });
+  }
+  // False when the place was given to another connection meanwhile: this one must end.
+  bool stop_waiting() {
+    waiting_ = false;
+    return core_.admission.stop_waiting(*place_);
+  }
+
   void read_head() {
     if (core_.stopping) return cut();
     parser_.emplace();
     parser_->header_limit(kMaxHeadBytes);
     parser_->body_limit(protocol::kMaxBodyBytes);
-    waiting_ = true;
+    start_waiting();
     beast::get_lowest_layer(stream_).expires_after(served_ == 0 ? core_.settings.head_timeout
                                                                 : core_.settings.idle_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code error, size_t) {
-                              self->waiting_ = false;
+                              if (!self->stop_waiting()) return self->cut();
                               self->on_head(error);
                             });
   }
@@ -214,8 +230,8 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
       api_request.content_type = std::string(type->value());
     }
     api_request.body = request.body();
-    api_request.client_address = address_key(
-        client_address(address_, forwarded_for_lines(request), core_.settings.behind_proxy));
+    api_request.client_address =
+        address_key(client_address(address_, forwarded_for_lines(request), core_.trusted));
     const bool keep_alive = request.keep_alive();
     // What needs no database is answered here, so that it never waits behind the workers.
     if (auto reply = core_.api->reply_without_store(api_request)) return send(*reply, keep_alive);
@@ -270,8 +286,8 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
     std::snprintf(timing, sizeof timing, "%.1f ms", milliseconds);
     std::vector<std::string_view> forwarded;
     if (parser_ && parser_->is_header_done()) forwarded = forwarded_for_lines(parser_->get());
-    core_.log_line(log_text(client_address(address_, forwarded, core_.settings.behind_proxy), 64) +
-                   " " + log_text(method_, 16) + " " + log_text(target_) + " " +
+    core_.log_line(log_text(client_address(address_, forwarded, core_.trusted), 64) + " " +
+                   log_text(method_, 16) + " " + log_text(target_) + " " +
                    std::to_string(answer.status) + " " + timing);
 
     beast::get_lowest_layer(stream_).expires_after(kWriteTimeout);
@@ -287,10 +303,10 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   }
 
   void pause_then_read_head() {
-    waiting_ = true;
+    start_waiting();
     auto timer = std::make_shared<asio::steady_timer>(stream_.get_executor(), kRefusedPause);
     timer->async_wait([self = this->shared_from_this(), timer](beast::error_code) {
-      self->waiting_ = false;
+      if (!self->stop_waiting()) return self->cut();
       self->read_head();
     });
   }
@@ -327,8 +343,8 @@ class Connection : public Core::Closable, public std::enable_shared_from_this<Co
   Core& core_;
   const std::shared_ptr<asio::ssl::context> tls_;  // kept while the connection lasts
   Stream stream_;
-  const std::string address_;  // the peer's address
-  const std::string key_;      // address_key() of the peer, which the connection caps count
+  const std::string address_;                      // the peer's address
+  const std::unique_ptr<Admission::Place> place_;  // what the connection caps count
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> reply_;
@@ -364,18 +380,19 @@ void accept_next(Core& core) {
         beast::error_code ignored;
         const auto peer = socket.remote_endpoint(ignored);
         std::string address = parse_address(peer.address().to_string()).value_or("-");
-        std::string key = address_key(address);
-        if (core.stopping || !core.admission.admit(key)) {
+        std::unique_ptr<Admission::Place> place;
+        if (!core.stopping) place = core.admission.admit(address);
+        if (!place) {
           socket.close(ignored);
         } else {
           socket.set_option(tcp::no_delay(true), ignored);
           if (!core.settings.cert_file.empty()) {
             std::make_shared<Connection<true>>(core, std::move(socket), std::move(address),
-                                               std::move(key))
+                                               std::move(place))
                 ->start();
           } else {
             std::make_shared<Connection<false>>(core, std::move(socket), std::move(address),
-                                                std::move(key))
+                                                std::move(place))
                 ->start();
           }
         }

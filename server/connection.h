@@ -35,6 +35,7 @@ struct HttpServer::Core {
       : settings(settings),
         log(log),
         workers(static_cast<size_t>(settings.threads)),
+        trusted(settings.behind_proxy, settings.trusted_proxies),
         admission(settings) {}
 
   void log_line(const std::string& line);
@@ -62,6 +63,7 @@ struct HttpServer::Core {
   std::atomic<Clock::time_point> stop_time{};
   std::atomic<bool> stopping{false};  // set after stop_time
 
+  const TrustedProxies trusted;  // whose X-Forwarded-For is believed
   Admission admission;
 
   // Connections that can be told to close when the server stops.

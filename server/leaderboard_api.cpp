@@ -168,7 +168,8 @@ std::optional<ApiReply> LeaderboardApi::reply_without_store(const ApiRequest& re
     // An unsearched board not cached yet goes to the store; what is left is a search, which
     // counts against its address.
     if (request.path != kBoardPagePath || board_key(request)) return std::nullopt;
-    const int64_t wait = search_limiter_.take(request.client_address);
+    const int64_t wait =
+        search_limiter_.take(budget_keys(request.client_address, settings_.prefix_shares));
     if (wait == 0) return std::nullopt;
     ApiReply reply = page_error_reply(
         429, "too many searches from this address; try again in " + std::to_string(wait) + " s");
@@ -226,7 +227,7 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   try {
     wait = store_.keeps_rate_limit() && settings_.submissions_per_hour > 0
                ? store_.take_rate_limit(request.client_address, settings_.submissions_per_hour)
-               : limiter_.take(request.client_address);
+               : limiter_.take(budget_keys(request.client_address, settings_.prefix_shares));
   } catch (const std::exception& e) {
     return store_failure_reply(e, kResultNotStored);
   }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/client_address.h"
 #include "server/rate_limiter.h"
 #include "server/result_store.h"
 
@@ -40,6 +41,8 @@ struct ApiSettings {
   // The hash stored with each result from the client's key (ApiRequest::client_address):
   // AddressHasher::hash() in the server; none stores results without one.
   std::function<std::string(std::string_view)> address_hash = {};
+  // Clients' worth of the submission and search limits that one IPv6 /56 and /48 may use.
+  PrefixShares prefix_shares = {};
 };
 
 struct ApiRequest {

@@ -63,6 +63,16 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
         throw UsageError("--address-key: the file name is empty");
     } else if (arg == "--behind-proxy") {
       options.http.behind_proxy = true;
+    } else if (arg == "--trusted-proxy") {
+      const std::string& range = next_value(args, i);
+      if (const auto problem = range_problem(range)) throw UsageError(arg + ": " + *problem);
+      options.http.trusted_proxies.push_back(range);
+    } else if (arg == "--clients-per-56") {
+      options.http.prefix_shares.per_56 = integer_of(args, i, 0, 1'000'000);
+      options.api.prefix_shares.per_56 = options.http.prefix_shares.per_56;
+    } else if (arg == "--clients-per-48") {
+      options.http.prefix_shares.per_48 = integer_of(args, i, 0, 1'000'000);
+      options.api.prefix_shares.per_48 = options.http.prefix_shares.per_48;
     } else {
       throw UsageError(arg + ": unknown option (try tarnwick-leaderboard --help)");
     }
@@ -79,6 +89,9 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
   if (options.http.cert_file.empty() != options.http.key_file.empty()) {
     throw UsageError(options.http.cert_file.empty() ? "--key needs --cert as well"
                                                     : "--cert needs --key as well");
+  }
+  if (!options.http.trusted_proxies.empty() && !options.http.behind_proxy) {
+    throw UsageError("--trusted-proxy goes with --behind-proxy");
   }
   return options;
 }
@@ -212,6 +225,9 @@ const char* usage_text() {
          "  --key FILE         PEM private key of the certificate, unencrypted\n"
          "  --rate-limit N     submissions per client and hour (default 60; 0: none); a client\n"
          "                     is one IPv4 address or one IPv6 /64\n"
+         "  --clients-per-56 N clients' worth of every per-client limit that one IPv6 /56 may\n"
+         "                     use together (default 4; 0: no limit of its own)\n"
+         "  --clients-per-48 N the same for one IPv6 /48 (default 16)\n"
          "  --search-limit N   page searches per client and minute, a quarter of them\n"
          "                     at once (default 120; 0: none)\n"
          "  --max-score-per-thread N\n"
@@ -222,16 +238,20 @@ const char* usage_text() {
          "                     for a request hold no thread\n"
          "  --connections-per-address N\n"
          "                     open connections one client may hold (default 64;\n"
-         "                     0: no cap; not applied with --behind-proxy)\n"
+         "                     0: no cap; not applied to a trusted proxy)\n"
          "  --connection-rate N\n"
          "                     new HTTPS connections one client may open each second, after a\n"
          "                     burst of twice as many (default 50; 0: no limit; not applied\n"
-         "                     with --behind-proxy)\n"
+         "                     to a trusted proxy)\n"
          "  --max-connections N\n"
          "                     open connections in all (default 1024, up to 80 KiB each with\n"
-         "                     TLS); those over it are closed at once\n"
-         "  --behind-proxy     take the client address from X-Forwarded-For (only when a proxy\n"
-         "                     of yours sets it)\n"
+         "                     TLS); when all are taken, the one that has waited longest for a\n"
+         "                     request makes room, else the new one is closed at once\n"
+         "  --behind-proxy     take the client address from X-Forwarded-For, when the loopback\n"
+         "                     or a --trusted-proxy sends it\n"
+         "  --trusted-proxy ADDRESS[/PREFIX]\n"
+         "                     with --behind-proxy: a proxy on another machine whose\n"
+         "                     X-Forwarded-For is believed too (repeatable)\n"
          "  --address-key FILE the secret key the submitters' addresses are hashed with, made\n"
          "                     (mode 0600) when missing; default: the SQLite file's name and\n"
          "                     .address-key; a PostgreSQL database needs it named, the same\n"

@@ -72,6 +72,10 @@ TEST(LeaderboardProgram, HelpAndBadFlags) {
       {{"remove"}, "remove needs --cpu NAME"},
       {{"remove", "--cpu", "X", "--type", "both"}, "--type: expected single or multi"},
       {{"remove", "--cpu", "X", "--port", "1"}, "--port: unknown option for remove"},
+      {{"--trusted-proxy", "10.0.0.0/8"}, "--trusted-proxy goes with --behind-proxy"},
+      {{"--behind-proxy", "--trusted-proxy", "proxy.example"},
+       "--trusted-proxy: expected an address or ADDRESS/PREFIX"},
+      {{"--clients-per-56", "-1"}, "--clients-per-56: expected a whole number from 0 to 1000000"},
   };
   for (const auto& c : cases) {
     const test_support::ChildOutcome bad = run_to_end(dir, c.args);
