@@ -224,10 +224,11 @@ ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
 ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   // Every attempt counts, accepted or not, so that a client cannot probe without limit.
   int64_t wait = 0;
+  const std::vector<BudgetKey> keys = budget_keys(request.client_address, settings_.prefix_shares);
   try {
     wait = store_.keeps_rate_limit() && settings_.submissions_per_hour > 0
-               ? store_.take_rate_limit(request.client_address, settings_.submissions_per_hour)
-               : limiter_.take(budget_keys(request.client_address, settings_.prefix_shares));
+               ? store_.take_rate_limit(keys, settings_.submissions_per_hour)
+               : limiter_.take(keys);
   } catch (const std::exception& e) {
     return store_failure_reply(e, kResultNotStored);
   }
@@ -250,8 +251,11 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   }
   try {
     Submission& submission = std::get<Submission>(result);
-    if (settings_.address_hash)
+    submission.network = network_key(request.client_address);
+    if (settings_.address_hash) {
       submission.address_hash = settings_.address_hash(request.client_address);
+      submission.network = settings_.address_hash(submission.network);
+    }
     store_.add(submission);
   } catch (const std::exception& e) {
     return store_failure_reply(e, kResultNotStored);

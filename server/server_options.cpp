@@ -73,6 +73,8 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
     } else if (arg == "--clients-per-48") {
       options.http.prefix_shares.per_48 = integer_of(args, i, 0, 1'000'000);
       options.api.prefix_shares.per_48 = options.http.prefix_shares.per_48;
+    } else if (arg == "--confirmations") {
+      options.confirmations = integer_of(args, i, 1, 1000);
     } else {
       throw UsageError(arg + ": unknown option (try tarnwick-leaderboard --help)");
     }
@@ -128,6 +130,9 @@ ListOptions parse_list(const std::vector<std::string>& args, size_t start) {
       options.query.since = time_of(args, i);
     } else if (arg == "--limit") {
       options.query.limit = integer_of(args, i, 0, 1'000'000'000);
+    } else if (arg == "--cpu") {
+      options.query.cpu_name = next_value(args, i);
+      if (options.query.cpu_name.empty()) throw UsageError("--cpu: the name is empty");
     } else {
       throw UsageError(arg + ": unknown option for list (try tarnwick-leaderboard --help)");
     }
@@ -210,8 +215,8 @@ const char* usage_text() {
          "usage: tarnwick-leaderboard [serve] [options]\n"
          "       tarnwick-leaderboard remove --cpu NAME [--type single|multi] [--db FILE]\n"
          "       tarnwick-leaderboard remove --address-hash HASH --since TIME [--db FILE]\n"
-         "       tarnwick-leaderboard list [--address-hash HASH] [--since TIME] [--limit N]\n"
-         "                                 [--db FILE]\n"
+         "       tarnwick-leaderboard list [--cpu NAME] [--address-hash HASH] [--since TIME]\n"
+         "                                 [--limit N] [--db FILE]\n"
          "       tarnwick-leaderboard --help\n"
          "\n"
          "serve (the default): answers GET /api.php?type=single|multi and POST /api.php, and\n"
@@ -234,6 +239,10 @@ const char* usage_text() {
          "                     refuse a result above N times its threads (default 500;\n"
          "                     0: none)\n"
          "  --board-rows N     most rows in one board, in the API and on the page (default 100)\n"
+         "  --confirmations N  networks (IPv4 /24s, IPv6 /48s) that must send results of a\n"
+         "                     processor with one thread count before results claiming that\n"
+         "                     many count (default 2; 1: every result counts at once); a row\n"
+         "                     without a confirmed count ranks below every row with one\n"
          "  --threads N        requests answered at once (default 32); connections that wait\n"
          "                     for a request hold no thread\n"
          "  --connections-per-address N\n"
@@ -264,7 +273,8 @@ const char* usage_text() {
          "\n"
          "remove: deletes every result of one processor name, from both boards or one, or\n"
          "  those of one address since a time, in one transaction while the server serves\n"
-         "  --cpu NAME         the name exactly as the board shows it\n"
+         "  --cpu NAME         the name as the board shows it, or any spelling that reads\n"
+         "                     the same (spaces, Unicode forms)\n"
          "  --type TYPE        only the single or the multi board\n"
          "  --address-hash HASH\n"
          "                     the submitter's address hash, as list shows it\n"
@@ -274,6 +284,7 @@ const char* usage_text() {
          "list: prints stored results, newest first: time (UTC), board, score, threads,\n"
          "  address hash (\"-\" for results stored before hashes were kept) and the name\n"
          "  quoted, invisible and space characters as \\u{XXXX}, broken bytes as \\xNN\n"
+         "  --cpu NAME         only the results of this processor, in any spelling\n"
          "  --address-hash HASH only this submitter's results\n"
          "  --since TIME       only results stored at or after TIME\n"
          "  --limit N          at most N results (default 100; 0: all)\n"

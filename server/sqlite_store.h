@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,12 @@ class SqliteStore final : public ResultStore {
  public:
   // Opens or creates the database at `path` and checks that it is ours and intact, with
   // `read_connections` connections for reads (at least one), each read ending within
-  // `read_budget`. Throws std::runtime_error with the file name and SQLite's reason.
+  // `read_budget`. The boards confirm thread counts with `confirmations` networks (BoardRow,
+  // server/result_store.h); none given: as many as the file says (kDefaultConfirmations for a
+  // new one). Throws std::runtime_error with the file name and SQLite's reason.
   explicit SqliteStore(const std::string& path, int read_connections = 4,
-                       std::chrono::milliseconds read_budget = kSqliteReadBudget);
+                       std::chrono::milliseconds read_budget = kSqliteReadBudget,
+                       std::optional<int64_t> confirmations = std::nullopt);
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
@@ -64,12 +68,13 @@ class SqliteStore final : public ResultStore {
   // A submission waiting for its commit, owned by the thread that waits in add().
   struct PendingWrite {
     const Submission* submission = nullptr;
+    std::string name_key;  // of its name
     int64_t submitted_at = 0;
     bool done = false;
     std::exception_ptr error;
   };
 
-  void migrate(const std::string& path);
+  void migrate(const std::string& path, std::optional<int64_t> confirmations);
   // Inserts the batch in one transaction; all of it is committed or none.
   void write_batch(const std::vector<PendingWrite*>& batch);
 

@@ -23,6 +23,9 @@ struct Submission {
   // Keyed hash of the submitter's address (server/address_hash.h), set by the server, never
   // read from the body; empty when not known.
   std::string address_hash = {};
+  // The submitter's network (network_key(), server/client_address.h), hashed like the address;
+  // set by the server. Empty when not known: the result is then a network of its own.
+  std::string network = {};
 
   bool operator==(const Submission&) const = default;
 };

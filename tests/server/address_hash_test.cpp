@@ -126,6 +126,7 @@ TEST(OperatorCommandLine, ListAndRemoveByAddress) {
   EXPECT_EQ(listing.list.query.address_hash, hash);
   EXPECT_EQ(listing.list.query.limit, 0);
   EXPECT_EQ(parse_command_line({"list"}).list.query.limit, 100);
+  EXPECT_EQ(parse_command_line({"list", "--cpu", "Ryzen 7"}).list.query.cpu_name, "Ryzen 7");
   EXPECT_EQ(parse_command_line({"--db", "x.db"}).serve.address_key_file, "x.db.address-key");
 
   const std::vector<std::vector<std::string>> refused = {
@@ -138,7 +139,7 @@ TEST(OperatorCommandLine, ListAndRemoveByAddress) {
       {"remove", "--type", "multi", "--address-hash", hash, "--since", "2026-12-11T16:00:00Z"},
       {"list", "--since", "2026-12-11"},
       {"list", "--limit", "-1"},
-      {"list", "--cpu", "X"},
+      {"list", "--cpu", ""},
       {"--db", "postgresql://lb@localhost/lb"},
       {"--address-key", ""},
   };

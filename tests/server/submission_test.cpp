@@ -63,7 +63,9 @@ TEST(LeaderboardApi, RefusesEachWrongSubmissionWithItsReason) {
   // The same handling stores what is right, up to the ceiling.
   EXPECT_EQ(post(test_support::body_of({"C", "multi", 2048000, 4096}), "application/json").body,
             R"({"ok":true})");
-  EXPECT_EQ(store.all_results(), (std::vector<Submission>{{"C", "multi", 2048000, 4096}}));
+  // Stored with its client's network, in the clear here: the server hashes it.
+  EXPECT_EQ(store.all_results(),
+            (std::vector<Submission>{{"C", "multi", 2048000, 4096, "", "192.0.2.0/24"}}));
 }
 
 TEST(ParseSubmission, BodiesThatAreNotJsonOrTooLargeAreMalformed) {
