@@ -599,23 +599,27 @@ void SqliteStore::add(const Submission& submission) {
     std::vector<PendingWrite*> batch;
     batch.swap(queue_);
     lock.unlock();
-    std::exception_ptr error;
+    std::optional<Failure> failure;
     try {
       const CountedWrite counted(generation_);
       write_batch(batch);
-    } catch (...) {
-      error = std::current_exception();
+    } catch (const StoreUnavailable& e) {
+      failure = Failure{true, e.what()};
+    } catch (const std::exception& e) {
+      failure = Failure{false, e.what()};
     }
     lock.lock();
     for (PendingWrite* write : batch) {
       write->done = true;
-      write->error = error;
+      write->failure = failure;
     }
     committing_ = false;
     queue_changed_.notify_all();
   }
   waiting_writes_ -= 1;
-  if (entry.error) std::rethrow_exception(entry.error);
+  // Each waiter throws an exception of its own, not one shared between threads.
+  if (entry.failure && entry.failure->unavailable) throw StoreUnavailable(entry.failure->reason);
+  if (entry.failure) throw std::runtime_error(entry.failure->reason);
 }
 
 void SqliteStore::write_batch(const std::vector<PendingWrite*>& batch) {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,13 +64,18 @@ class SqliteStore final : public ResultStore {
     std::chrono::steady_clock::time_point deadline;
   };
 
+  // Why a batch was not committed, for each of its submissions.
+  struct Failure {
+    bool unavailable = false;  // StoreUnavailable: the database was busy, not broken
+    std::string reason;
+  };
   // A submission waiting for its commit, owned by the thread that waits in add().
   struct PendingWrite {
     const Submission* submission = nullptr;
     std::string name_key;  // of its name
     int64_t submitted_at = 0;
     bool done = false;
-    std::exception_ptr error;
+    std::optional<Failure> failure;
   };
 
   void migrate(const std::string& path, std::optional<int64_t> confirmations);

@@ -97,11 +97,22 @@ bool is_invisible(char32_t code_point) {
 
 namespace {
 
+// ICU's NFC normaliser, made once: the first call makes it, under the guard of a static that
+// every thread after it sees; null when ICU cannot load its data.
+const icu::Normalizer2* nfc_normalizer() {
+  static const icu::Normalizer2* const normalizer = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* made = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return normalizer;
+}
+
 // `text` in Unicode NFC, as UTF-8; nothing when ICU cannot normalise it.
 std::optional<std::string> nfc(std::string_view text) {
+  const icu::Normalizer2* normalizer = nfc_normalizer();
+  if (normalizer == nullptr) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::nullopt;
   const icu::UnicodeString normalized =
       normalizer->normalize(icu::UnicodeString::fromUTF8(
                                 icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
