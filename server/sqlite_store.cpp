@@ -20,9 +20,10 @@ constexpr int kSchemaVersion = 5;
 // How long a statement waits for another process (the moderation command) holding the lock.
 constexpr int kBusyTimeoutMs = 5000;
 
-// Layout 5. Each result keeps the name as sent and its row's key (name_key()), and the keyed
-// hash of its submitter's network (NULL for results stored before: each of those is a network
-// of its own).
+// Layout 5. Each result keeps the name as sent and its row's key (name_key()), the keyed hash of
+// its submitter's network (NULL for results stored before: each of those is a network of its
+// own), and whether it counts in its row. Two partial indexes order a row's results: those that
+// count by score (for the trimmed mean), the few that do not by thread count.
 constexpr const char* kResultsTable = R"sql(
 CREATE TABLE results (
   id INTEGER PRIMARY KEY,
@@ -33,29 +34,32 @@ CREATE TABLE results (
   submitted_at INTEGER NOT NULL,
   address_hash TEXT,
   name_key TEXT NOT NULL,
-  network TEXT
+  network TEXT,
+  counted INTEGER NOT NULL DEFAULT 1
 );
 )sql";
 
 constexpr const char* kResultsIndexes = R"sql(
-CREATE INDEX results_row ON results (type, name_key, threads, score);
+CREATE INDEX results_counted ON results (type, name_key, score) WHERE counted = 1;
+CREATE INDEX results_uncounted ON results (type, name_key, threads, score) WHERE counted = 0;
 CREATE INDEX results_address ON results (address_hash, submitted_at);
 )sql";
 
 // What the triggers keep beside the results, per board (type) and row (name_key):
-//   boards           the row: the spelling shown, its results, its confirmed thread count
-//                    (NULL: unconfirmed), and the sum, count and trimmed mean of the results
-//                    that count;
-//   board_scores     the results that count, in score order (for the trimmed mean);
-//   board_networks   the results of each network at each thread count;
+//   boards           the row: the spelling shown (the one most of its results used) and its
+//                    results, all its results, its confirmed thread count (NULL: unconfirmed),
+//                    and the sum, count and trimmed mean of the results that count;
+//   board_networks   the results of each network at each thread count (results stored before
+//                    networks were kept are networks of their own and are not listed);
 //   board_threads    the networks at each thread count;
-//   board_spellings  the results of each spelling of the name;
+//   board_spellings  the results of each other spelling of the name;
 //   board_settings   'confirmations': the networks that confirm a thread count.
 constexpr const char* kBoardTables = R"sql(
 CREATE TABLE boards (
   type TEXT NOT NULL,
   name_key TEXT NOT NULL,
   cpu_name TEXT NOT NULL,
+  shown_results INTEGER NOT NULL,
   stored INTEGER NOT NULL,
   confirmed_threads INTEGER,
   confirmed INTEGER NOT NULL,
@@ -65,13 +69,6 @@ CREATE TABLE boards (
   PRIMARY KEY (type, name_key)
 ) WITHOUT ROWID;
 CREATE INDEX boards_rank ON boards (type, confirmed DESC, avg_score DESC, cpu_name);
-CREATE TABLE board_scores (
-  type TEXT NOT NULL,
-  name_key TEXT NOT NULL,
-  score INTEGER NOT NULL,
-  result_id INTEGER NOT NULL,
-  PRIMARY KEY (type, name_key, score, result_id)
-) WITHOUT ROWID;
 CREATE TABLE board_networks (
   type TEXT NOT NULL,
   name_key TEXT NOT NULL,
@@ -105,12 +102,10 @@ CREATE TABLE board_settings (
 struct RowSql {
   explicit RowSql(const std::string& x)
       : row("type = " + x + ".type AND name_key = " + x + ".name_key"),
-        network("COALESCE(" + x + ".network, '#' || " + x + ".id)"),
         confirmed("(SELECT confirmed_threads FROM boards WHERE " + row + ")"),
         networks_at_threads("(SELECT networks FROM board_threads WHERE " + row +
                             " AND threads = " + x + ".threads)") {}
   std::string row;                  // the row's rows, in any table keyed by type and name_key
-  std::string network;              // the result's network
   std::string confirmed;            // the row's confirmed thread count
   std::string networks_at_threads;  // networks at the result's thread count
 };
@@ -118,84 +113,121 @@ struct RowSql {
 constexpr const char* kConfirmations =
     "(SELECT value FROM board_settings WHERE name = 'confirmations')";
 
-// Moves the results of the row of `x` (other than `x` itself) whose thread counts lie in
-// `range` into board_scores (`in`) or out of it, with the row's sum and count; when `when`.
-std::string move_scores(const RowSql& r, const std::string& x, const std::string& range, bool in,
-                        const std::string& when) {
-  const std::string moved =
-      "FROM results WHERE " + r.row + " AND " + range + " AND id != " + x + ".id";
-  const std::string sign = in ? " + " : " - ";
-  std::string sql = "UPDATE boards SET score_sum = score_sum" + sign +
-                    "(SELECT COALESCE(SUM(score), 0) " + moved + "), runs = runs" + sign +
-                    "(SELECT COUNT(*) " + moved + ") WHERE " + r.row + " AND " + when + ";\n";
-  if (in) {
-    sql +=
-        "INSERT INTO board_scores (type, name_key, score, result_id) SELECT type, name_key, "
-        "score, id " +
-        moved + " AND " + when + ";\n";
-  } else {
-    sql += "DELETE FROM board_scores WHERE " + r.row +
-           " AND (score, result_id) IN (SELECT score, id " + moved + ") AND " + when + ";\n";
-  }
-  return sql;
+// The results of the row of `x` (other than `x` itself) that count (`counting` false) or do not
+// (true), with thread counts in `range`, change sides when `when` holds. `when` bounds the
+// index's range (empty when it does not hold), so that the usual write, with nothing to move,
+// costs one look into the index, not a pass over the row.
+std::string move_results(const RowSql& r, const std::string& x, const std::string& range,
+                         bool counting, const std::string& when) {
+  // The counted results are indexed by score, the others by thread count.
+  const std::string bounded = counting ? "threads" : "score";
+  return std::string("UPDATE results SET counted = ") + (counting ? "1" : "0") + " WHERE " + r.row +
+         " AND counted = " + (counting ? "0" : "1") + " AND " + range + " AND id != " + x +
+         ".id AND " + bounded + " >= CASE WHEN " + when +
+         " THEN -9223372036854775808 ELSE 1 END AND " + bounded + " <= CASE WHEN " + when +
+         " THEN 9223372036854775807 ELSE 0 END;\n";
+}
+
+// The sum and count of the results of the row of `x` (other than `x` itself) that now count
+// (`counted`) or not, with thread counts in `range`: those just moved.
+std::string moved_sum(const RowSql& r, const std::string& x, const std::string& range, bool counted,
+                      const char* what) {
+  return std::string("(SELECT ") + what + " FROM results WHERE " + r.row +
+         " AND counted = " + (counted ? "1" : "0") + " AND " + range + " AND id != " + x + ".id)";
 }
 
 // The row's shown spelling and trimmed mean (BoardRow in server/result_store.h) from what it
-// keeps: a write costs the results it trims, not every result of the row.
+// keeps: the counted results come in score order from their index, so a write costs the results
+// it trims, not every result of the row.
 std::string settle_row(const RowSql& r) {
   const std::string trim = "(SELECT (runs + 5) / 10 FROM boards WHERE " + r.row + ")";
   const auto end_sum = [&](const char* order) {
-    return "(SELECT COALESCE(SUM(score), 0) FROM (SELECT score FROM board_scores WHERE " + r.row +
-           " ORDER BY score " + order + " LIMIT " + trim + "))";
+    return "(SELECT COALESCE(SUM(score), 0) FROM (SELECT score FROM results WHERE " + r.row +
+           " AND counted = 1 ORDER BY score " + order + " LIMIT " + trim + "))";
   };
-  return "UPDATE boards SET cpu_name = (SELECT cpu_name FROM board_spellings WHERE " + r.row +
-         " ORDER BY results DESC, cpu_name LIMIT 1), avg_score = COALESCE((score_sum - " +
-         end_sum("ASC") + " - " + end_sum("DESC") +
-         ") / NULLIF(runs - 2 * ((runs + 5) / 10), 0), 0) WHERE " + r.row + ";\n";
+  return "UPDATE boards SET avg_score = COALESCE((score_sum - " + end_sum("ASC") + " - " +
+         end_sum("DESC") + ") / NULLIF(runs - 2 * ((runs + 5) / 10), 0), 0) WHERE " + r.row + ";\n";
+}
+
+// The row of `x` shows the spelling in board_spellings that `wins` names instead of its own,
+// which goes into board_spellings (when it still has results). `wins` reads the row as it was.
+std::string show_spelling(const RowSql& r, const std::string& spelling, const std::string& wins) {
+  return "INSERT INTO board_spellings (type, name_key, cpu_name, results) SELECT type, name_key, "
+         "cpu_name, shown_results FROM boards WHERE " +
+         r.row + " AND shown_results > 0 AND " + wins +
+         ";\n"
+         "UPDATE boards SET cpu_name = " +
+         spelling + ", shown_results = (SELECT results FROM board_spellings WHERE " + r.row +
+         " AND cpu_name = " + spelling + ") WHERE " + r.row + " AND " + wins +
+         ";\n"
+         "DELETE FROM board_spellings WHERE " +
+         r.row + " AND cpu_name = (SELECT cpu_name FROM boards WHERE " + r.row + ");\n";
 }
 
 // A result joins its row: its network and spelling are counted; when its thread count has just
-// been confirmed, the row's counted results follow the new count; then it counts itself if its
-// claim is within the confirmed count (or the row has none).
+// been confirmed, the row's results follow the new count; then it counts itself if its claim is
+// within the confirmed count (or the row has none).
 std::string result_added(const std::string& x) {
   const RowSql r(x);
   const std::string confirms = r.networks_at_threads + " >= " + kConfirmations;
   const std::string first = r.confirmed + " IS NULL AND " + confirms;
   const std::string higher = r.confirmed + " < " + x + ".threads AND " + confirms;
-  return "INSERT INTO boards (type, name_key, cpu_name, stored, confirmed_threads, confirmed, "
-         "score_sum, runs, avg_score) VALUES (" +
-         x + ".type, " + x + ".name_key, " + x +
-         ".cpu_name, 1, NULL, 0, 0, 0, 0) ON CONFLICT (type, name_key) DO UPDATE SET stored = "
-         "stored + 1;\n"
-         "INSERT INTO board_networks (type, name_key, threads, network, results) VALUES (" +
-         x + ".type, " + x + ".name_key, " + x + ".threads, " + r.network +
-         ", 1) ON CONFLICT (type, name_key, threads, network) DO UPDATE SET results = results + "
-         "1;\n"
+  const std::string counts =
+      "(" + r.confirmed + " IS NULL OR " + x + ".threads <= " + r.confirmed + ")";
+  // The result counts at once when its claim is within the count confirmed before it came.
+  const std::string counts_before =
+      "(confirmed_threads IS NULL OR " + x + ".threads <= confirmed_threads)";
+  const std::string above = "threads > " + x + ".threads";
+  const std::string newly = "threads > confirmed_threads AND threads <= " + x + ".threads";
+  // The spelling's results against the shown one's: more, or as many and first in byte order.
+  const std::string spelling_wins =
+      x + ".cpu_name != cpu_name AND ((SELECT results FROM board_spellings WHERE " + r.row +
+      " AND cpu_name = " + x +
+      ".cpu_name) > shown_results OR ((SELECT results FROM "
+      "board_spellings WHERE " +
+      r.row + " AND cpu_name = " + x + ".cpu_name) = shown_results AND " + x +
+      ".cpu_name < cpu_name))";
+  return "INSERT INTO boards (type, name_key, cpu_name, shown_results, stored, "
+         "confirmed_threads, confirmed, score_sum, runs, avg_score) VALUES (" +
+         x + ".type, " + x + ".name_key, " + x + ".cpu_name, 1, 1, NULL, 0, " + x + ".score, 1, " +
+         x +
+         ".score) ON CONFLICT (type, name_key) DO UPDATE SET shown_results = shown_results + "
+         "(cpu_name = " +
+         x + ".cpu_name), stored = stored + 1, score_sum = score_sum + IIF(" + counts_before +
+         ", " + x + ".score, 0), runs = runs + IIF(" + counts_before +
+         ", 1, 0);\n"
+         // A spelling other than the shown one is counted beside it, and shown once it leads.
+         "INSERT INTO board_spellings (type, name_key, cpu_name, results) SELECT " +
+         x + ".type, " + x + ".name_key, " + x + ".cpu_name, 1 WHERE " + x +
+         ".cpu_name != (SELECT cpu_name FROM boards WHERE " + r.row +
+         ") ON CONFLICT (type, name_key, cpu_name) DO UPDATE SET results = results + 1;\n" +
+         show_spelling(r, x + ".cpu_name", "(" + spelling_wins + ")") +
+         "INSERT INTO board_networks (type, name_key, threads, network, results) SELECT " + x +
+         ".type, " + x + ".name_key, " + x + ".threads, " + x + ".network, 1 WHERE " + x +
+         ".network IS NOT NULL ON CONFLICT (type, name_key, threads, network) DO UPDATE SET "
+         "results = results + 1;\n"
          "INSERT INTO board_threads (type, name_key, threads, networks) SELECT " +
-         x + ".type, " + x + ".name_key, " + x +
-         ".threads, 1 WHERE (SELECT results FROM board_networks WHERE " + r.row +
-         " AND threads = " + x + ".threads AND network = " + r.network +
-         ") = 1 ON CONFLICT (type, name_key, threads) DO UPDATE SET networks = networks + 1;\n"
-         "INSERT INTO board_spellings (type, name_key, cpu_name, results) VALUES (" +
-         x + ".type, " + x + ".name_key, " + x +
-         ".cpu_name, 1) ON CONFLICT (type, name_key, cpu_name) DO UPDATE SET results = results + "
-         "1;\n" +
+         x + ".type, " + x + ".name_key, " + x + ".threads, 1 WHERE " + x +
+         ".network IS NULL OR (SELECT results FROM board_networks WHERE " + r.row +
+         " AND threads = " + x + ".threads AND network = " + x +
+         ".network) = 1 ON CONFLICT (type, name_key, threads) DO UPDATE SET networks = networks "
+         "+ 1;\n" +
          // The first confirmed count: results claiming more stop counting.
-         move_scores(r, x, "threads > " + x + ".threads", false, first) +
-         // A higher count confirmed: the results up to it count.
-         move_scores(r, x, "threads > " + r.confirmed + " AND threads <= " + x + ".threads", true,
-                     higher) +
-         "UPDATE boards SET confirmed_threads = " + x + ".threads, confirmed = 1 WHERE " + r.row +
+         move_results(r, x, above, false, first) +
+         // A higher count confirmed: the results up to it count, this one too.
+         move_results(r, x, "threads > " + r.confirmed + " AND threads <= " + x + ".threads", true,
+                      higher) +
+         // The moved results leave or join the row's sum, and the count is confirmed.
+         "UPDATE boards SET score_sum = score_sum + IIF(confirmed_threads IS NULL, -" +
+         moved_sum(r, x, above, false, "COALESCE(SUM(score), 0)") + ", " +
+         moved_sum(r, x, newly, true, "COALESCE(SUM(score), 0)") + " + " + x +
+         ".score), runs = runs + IIF(confirmed_threads IS NULL, -" +
+         moved_sum(r, x, above, false, "COUNT(*)") + ", " +
+         moved_sum(r, x, newly, true, "COUNT(*)") + " + 1), confirmed_threads = " + x +
+         ".threads, confirmed = 1 WHERE " + r.row +
          " AND (confirmed_threads IS NULL OR confirmed_threads < " + x + ".threads) AND " +
-         confirms +
-         ";\n"
-         "INSERT INTO board_scores (type, name_key, score, result_id) SELECT " +
-         x + ".type, " + x + ".name_key, " + x + ".score, " + x + ".id WHERE " + r.confirmed +
-         " IS NULL OR " + x + ".threads <= " + r.confirmed +
-         ";\n"
-         "UPDATE boards SET score_sum = score_sum + " +
-         x + ".score, runs = runs + 1 WHERE " + r.row + " AND (confirmed_threads IS NULL OR " + x +
-         ".threads <= confirmed_threads);\n" + settle_row(r);
+         confirms + ";\nUPDATE results SET counted = NOT counted WHERE id = " + x + ".id AND " + x +
+         ".counted != " + counts + ";\n" + settle_row(r);
 }
 
 // A result leaves its row: its score if it counted, its network and spelling; the row goes with
@@ -208,45 +240,54 @@ std::string result_removed(const std::string& x) {
                                      " ORDER BY threads DESC LIMIT 1)";
   const std::string lost = r.confirmed + " = " + x + ".threads AND COALESCE(" +
                            r.networks_at_threads + ", 0) < " + kConfirmations;
-  const std::string own_score = "(SELECT 1 FROM board_scores WHERE " + r.row + " AND score = " + x +
-                                ".score AND result_id = " + x + ".id)";
-  return "UPDATE boards SET stored = stored - 1 WHERE " + r.row +
+  const std::string network = "network = " + x + ".network";
+  const std::string above = "threads > " + x + ".threads";
+  const std::string lower = "threads > " + next_confirmed + " AND threads <= " + x + ".threads";
+  // The best of the other spellings, which the row shows once it has more results than the
+  // shown one, or as many and comes first in byte order.
+  const std::string best = "(SELECT cpu_name FROM board_spellings WHERE " + r.row +
+                           " ORDER BY results DESC, cpu_name LIMIT 1)";
+  const std::string best_results = "(SELECT results FROM board_spellings WHERE " + r.row +
+                                   " ORDER BY results DESC, cpu_name LIMIT 1)";
+  const std::string best_wins = "(" + best_results + " > shown_results OR (" + best_results +
+                                " = shown_results AND " + best + " < cpu_name))";
+  return "UPDATE boards SET shown_results = shown_results - (cpu_name = " + x +
+         ".cpu_name), stored = stored - 1, score_sum = score_sum - " + x + ".score * " + x +
+         ".counted, runs = runs - " + x + ".counted WHERE " + r.row +
          ";\n"
-         "UPDATE boards SET score_sum = score_sum - " +
-         x + ".score, runs = runs - 1 WHERE " + r.row + " AND EXISTS " + own_score +
-         ";\n"
-         "DELETE FROM board_scores WHERE " +
-         r.row + " AND score = " + x + ".score AND result_id = " + x +
-         ".id;\n"
          "UPDATE board_networks SET results = results - 1 WHERE " +
-         r.row + " AND threads = " + x + ".threads AND network = " + r.network +
+         r.row + " AND threads = " + x + ".threads AND " + network +
          ";\n"
          "UPDATE board_threads SET networks = networks - 1 WHERE " +
-         r.row + " AND threads = " + x + ".threads AND (SELECT results FROM board_networks WHERE " +
-         r.row + " AND threads = " + x + ".threads AND network = " + r.network +
-         ") = 0;\n"
+         r.row + " AND threads = " + x + ".threads AND (" + x +
+         ".network IS NULL OR (SELECT results FROM board_networks WHERE " + r.row +
+         " AND threads = " + x + ".threads AND " + network +
+         ") = 0);\n"
          "DELETE FROM board_networks WHERE " +
-         r.row + " AND threads = " + x + ".threads AND network = " + r.network +
+         r.row + " AND threads = " + x + ".threads AND " + network +
          " AND results = 0;\n"
          "DELETE FROM board_threads WHERE " +
          r.row + " AND threads = " + x + ".threads AND networks = 0;\n" +
          "UPDATE board_spellings SET results = results - 1 WHERE " + r.row +
          " AND cpu_name = " + x + ".cpu_name;\n" + "DELETE FROM board_spellings WHERE " + r.row +
          " AND cpu_name = " + x + ".cpu_name AND results = 0;\n" + "DELETE FROM boards WHERE " +
-         r.row + " AND stored = 0;\n" +
+         r.row + " AND stored = 0;\n" + show_spelling(r, best, best_wins) +
          // No confirmed count left: every result counts.
-         move_scores(r, x, "threads > " + x + ".threads", true,
-                     lost + " AND " + next_confirmed + " IS NULL") +
+         move_results(r, x, above, true, lost + " AND " + next_confirmed + " IS NULL") +
          // A lower count still confirmed: the results above it stop counting.
-         move_scores(r, x, "threads > " + next_confirmed + " AND threads <= " + x + ".threads",
-                     false, lost + " AND " + next_confirmed + " IS NOT NULL") +
-         "UPDATE boards SET confirmed_threads = " + next_confirmed +
+         move_results(r, x, lower, false, lost + " AND " + next_confirmed + " IS NOT NULL") +
+         // The moved results join or leave the row's sum, and the count falls back.
+         "UPDATE boards SET score_sum = score_sum + IIF(" + next_confirmed + " IS NULL, " +
+         moved_sum(r, x, above, true, "COALESCE(SUM(score), 0)") + ", -" +
+         moved_sum(r, x, lower, false, "COALESCE(SUM(score), 0)") + "), runs = runs + IIF(" +
+         next_confirmed + " IS NULL, " + moved_sum(r, x, above, true, "COUNT(*)") + ", -" +
+         moved_sum(r, x, lower, false, "COUNT(*)") + "), confirmed_threads = " + next_confirmed +
          ", confirmed = " + next_confirmed + " IS NOT NULL WHERE " + r.row + " AND " + lost +
          ";\n" + settle_row(r);
 }
 
-// The triggers keep every table above in the transaction of each insert, delete and change of
-// results, whoever makes them.
+// The triggers keep every table above, and the results' counted flags, in the transaction of
+// each insert, delete and change of results, whoever makes them.
 std::string board_triggers() {
   return "CREATE TRIGGER results_added AFTER INSERT ON results BEGIN\n" + result_added("NEW") +
          "END;\n"
@@ -258,23 +299,29 @@ std::string board_triggers() {
          result_removed("OLD") + result_added("NEW") + "END;\n";
 }
 
-// Every table above made again from the results, for the confirmations in board_settings.
+// Every table above and the counted flags made again from the results, for the confirmations in
+// board_settings.
 constexpr const char* kRebuildBoards = R"sql(
 DELETE FROM boards;
-DELETE FROM board_scores;
 DELETE FROM board_networks;
 DELETE FROM board_threads;
 DELETE FROM board_spellings;
 INSERT INTO board_networks (type, name_key, threads, network, results)
-SELECT type, name_key, threads, COALESCE(network, '#' || id), COUNT(*) FROM results
-GROUP BY type, name_key, threads, COALESCE(network, '#' || id);
+SELECT type, name_key, threads, network, COUNT(*) FROM results WHERE network IS NOT NULL
+GROUP BY type, name_key, threads, network;
 INSERT INTO board_threads (type, name_key, threads, networks)
-SELECT type, name_key, threads, COUNT(*) FROM board_networks GROUP BY type, name_key, threads;
+SELECT type, name_key, threads, SUM(networks) FROM (
+  SELECT type, name_key, threads, COUNT(*) AS networks FROM board_networks
+  GROUP BY type, name_key, threads
+  UNION ALL
+  SELECT type, name_key, threads, COUNT(*) FROM results WHERE network IS NULL
+  GROUP BY type, name_key, threads)
+GROUP BY type, name_key, threads;
 INSERT INTO board_spellings (type, name_key, cpu_name, results)
 SELECT type, name_key, cpu_name, COUNT(*) FROM results GROUP BY type, name_key, cpu_name;
-INSERT INTO boards (type, name_key, cpu_name, stored, confirmed_threads, confirmed, score_sum,
-                    runs, avg_score)
-SELECT type, name_key, '', COUNT(*), NULL, 0, 0, 0, 0 FROM results GROUP BY type, name_key;
+INSERT INTO boards (type, name_key, cpu_name, shown_results, stored, confirmed_threads,
+                    confirmed, score_sum, runs, avg_score)
+SELECT type, name_key, '', 0, COUNT(*), NULL, 0, 0, 0, 0 FROM results GROUP BY type, name_key;
 UPDATE boards SET confirmed_threads = (
   SELECT MAX(threads) FROM board_threads AS t
   WHERE t.type = boards.type AND t.name_key = boards.name_key
@@ -283,10 +330,18 @@ UPDATE boards SET confirmed = confirmed_threads IS NOT NULL, cpu_name = (
   SELECT cpu_name FROM board_spellings AS s
   WHERE s.type = boards.type AND s.name_key = boards.name_key
   ORDER BY results DESC, cpu_name LIMIT 1);
-INSERT INTO board_scores (type, name_key, score, result_id)
-SELECT r.type, r.name_key, r.score, r.id FROM results AS r
-JOIN boards AS b ON b.type = r.type AND b.name_key = r.name_key
-WHERE b.confirmed_threads IS NULL OR r.threads <= b.confirmed_threads;
+UPDATE boards SET shown_results = (
+  SELECT results FROM board_spellings AS s
+  WHERE s.type = boards.type AND s.name_key = boards.name_key AND s.cpu_name = boards.cpu_name);
+DELETE FROM board_spellings WHERE cpu_name = (
+  SELECT cpu_name FROM boards AS b
+  WHERE b.type = board_spellings.type AND b.name_key = board_spellings.name_key);
+UPDATE results SET counted = 0 WHERE counted = 1 AND threads > (
+  SELECT confirmed_threads FROM boards AS b
+  WHERE b.type = results.type AND b.name_key = results.name_key);
+UPDATE results SET counted = 1 WHERE counted = 0 AND NOT threads > COALESCE((
+  SELECT confirmed_threads FROM boards AS b
+  WHERE b.type = results.type AND b.name_key = results.name_key), threads);
 UPDATE boards SET score_sum = counted.total, runs = counted.results, avg_score = counted.mean
 FROM (
   SELECT type, name_key, SUM(score) AS total, MAX(runs) AS results,
@@ -297,7 +352,7 @@ FROM (
            ROW_NUMBER() OVER (PARTITION BY type, name_key ORDER BY score) AS place,
            COUNT(*) OVER (PARTITION BY type, name_key) AS runs,
            (COUNT(*) OVER (PARTITION BY type, name_key) + 5) / 10 AS trim
-    FROM board_scores)
+    FROM results WHERE counted = 1)
   GROUP BY type, name_key) AS counted
 WHERE boards.type = counted.type AND boards.name_key = counted.name_key;
 )sql";
@@ -573,6 +628,7 @@ SqliteStore::SqliteStore(const std::string& path, int read_connections,
 }
 
 SqliteStore::~SqliteStore() {
+  insert_.reset();
   for (const auto& reader : readers_) sqlite3_close(reader->db);
   // The last connection to close checkpoints the log into the main file.
   sqlite3_close(writer_);
@@ -622,14 +678,23 @@ void SqliteStore::add(const Submission& submission) {
   if (entry.failure) throw std::runtime_error(entry.failure->reason);
 }
 
+// The insert of a submission, prepared once: with its triggers it is a long program to compile.
+struct SqliteStore::Insert {
+  Statement statement;
+};
+
 void SqliteStore::write_batch(const std::vector<PendingWrite*>& batch) {
   std::lock_guard lock(write_mutex_);
   execute(writer_, "BEGIN IMMEDIATE", path_);
   try {
-    Statement insert(writer_,
-                     "INSERT INTO results (cpu_name, type, score, threads, submitted_at, "
-                     "address_hash, name_key, network) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                     path_);
+    if (!insert_) {
+      insert_.reset(new Insert{Statement(
+          writer_,
+          "INSERT INTO results (cpu_name, type, score, threads, submitted_at, address_hash, "
+          "name_key, network) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+          path_)});
+    }
+    Statement& insert = insert_->statement;
     for (const PendingWrite* write : batch) {
       const Submission& submission = *write->submission;
       insert.reset();
@@ -643,8 +708,10 @@ void SqliteStore::write_batch(const std::vector<PendingWrite*>& batch) {
       if (!submission.network.empty()) insert.bind(8, submission.network);
       insert.step();
     }
+    insert.reset();
     execute(writer_, "COMMIT", path_);
   } catch (...) {
+    if (insert_) insert_->statement.reset();
     sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
@@ -697,13 +764,12 @@ std::vector<RankedRow> SqliteStore::search(const std::string& type, const std::s
   return rows;
 }
 
-int64_t SqliteStore::delete_in_one_transaction(const std::function<void()>& deletes) {
+int64_t SqliteStore::delete_in_one_transaction(const std::function<int64_t()>& deletes) {
   std::lock_guard lock(write_mutex_);
   const CountedWrite counted(generation_);
   execute(writer_, "BEGIN IMMEDIATE", path_);
   try {
-    deletes();
-    const int64_t removed = sqlite3_changes64(writer_);
+    const int64_t removed = deletes();
     execute(writer_, "COMMIT", path_);
     return removed;
   } catch (...) {
@@ -716,8 +782,7 @@ int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std
   const std::string key = name_key(cpu_name);
   return delete_in_one_transaction([&] {
     // What the triggers keep goes first, so that they have nothing to keep while the results go.
-    for (const char* table :
-         {"boards", "board_scores", "board_networks", "board_threads", "board_spellings"}) {
+    for (const char* table : {"boards", "board_networks", "board_threads", "board_spellings"}) {
       const std::string sql = std::string("DELETE FROM ") + table +
                               " WHERE type IN ('single', 'multi') AND name_key = ?1 AND "
                               "(?2 IS NULL OR type = ?2)";
@@ -726,13 +791,21 @@ int64_t SqliteStore::remove(const std::string& cpu_name, const std::optional<std
       if (type) rows.bind(2, *type);
       rows.step();
     }
-    Statement erase(writer_,
-                    "DELETE FROM results WHERE type IN ('single', 'multi') AND name_key = ?1 AND "
-                    "(?2 IS NULL OR type = ?2)",
-                    path_);
-    erase.bind(1, key);
-    if (type) erase.bind(2, *type);
-    erase.step();
+    // The results that count and those that do not, each through its own index.
+    int64_t removed = 0;
+    for (const char* counted : {"1", "0"}) {
+      const std::string sql =
+          std::string(
+              "DELETE FROM results WHERE type IN ('single', 'multi') AND name_key = ?1 "
+              "AND (?2 IS NULL OR type = ?2) AND counted = ") +
+          counted;
+      Statement erase(writer_, sql.c_str(), path_);
+      erase.bind(1, key);
+      if (type) erase.bind(2, *type);
+      erase.step();
+      removed += sqlite3_changes64(writer_);
+    }
+    return removed;
   });
 }
 
@@ -746,8 +819,11 @@ std::vector<StoredResult> SqliteStore::list(const ResultQuery& query) {
                          "AND (?2 IS NULL OR submitted_at >= ?2) ORDER BY id DESC LIMIT ?3"
                        : "SELECT cpu_name, type, score, threads, COALESCE(address_hash, ''), "
                          "submitted_at FROM results WHERE (?1 IS NULL OR address_hash = ?1) "
-                         "AND (?2 IS NULL OR submitted_at >= ?2) AND type IN ('single', 'multi') "
-                         "AND name_key = ?4 ORDER BY id DESC LIMIT ?3",
+                         "AND (?2 IS NULL OR submitted_at >= ?2) AND id IN ("
+                         "SELECT id FROM results WHERE type IN ('single', 'multi') "
+                         "AND name_key = ?4 AND counted = 1 UNION ALL "
+                         "SELECT id FROM results WHERE type IN ('single', 'multi') "
+                         "AND name_key = ?4 AND counted = 0) ORDER BY id DESC LIMIT ?3",
                    path_);
   if (!query.address_hash.empty()) select.bind(1, query.address_hash);
   if (query.since) select.bind(2, *query.since);
@@ -770,6 +846,7 @@ int64_t SqliteStore::remove_flood(const std::string& address_hash, int64_t since
     erase.bind(1, address_hash);
     erase.bind(2, since);
     erase.step();
+    return sqlite3_changes64(writer_);
   });
 }
 

@@ -54,9 +54,9 @@ class SqliteStore final : public ResultStore {
   std::vector<Submission> all_results() override;
 
  private:
-  // Runs `deletes` (statements on the writer) in one immediate transaction and returns the
-  // number of rows the last of them deleted; rolled back if any throws.
-  int64_t delete_in_one_transaction(const std::function<void()>& deletes);
+  // Runs `deletes` (statements on the writer) in one immediate transaction and returns what it
+  // returns (the results it deleted); rolled back if any throws.
+  int64_t delete_in_one_transaction(const std::function<int64_t()>& deletes);
   class ReadLease;
   // A connection for reads, and the moment its current read must end by.
   struct Reader {
@@ -95,6 +95,8 @@ class SqliteStore final : public ResultStore {
 
   std::mutex write_mutex_;
   sqlite3* writer_ = nullptr;
+  struct Insert;
+  std::unique_ptr<Insert> insert_;  // under write_mutex_
 
   const std::chrono::milliseconds read_budget_;
   std::vector<std::unique_ptr<Reader>> readers_;  // every read connection, opened at the start

@@ -14,7 +14,7 @@ function request()
   requests = requests + 1
   return wrk.format("POST", "/api.php", {["Content-Type"] = "application/json"},
     string.format('{"cpu_name":"Bench CPU %d","score":%d,"threads":8,"type":"multi"}',
-                  math.random(0, 4999), 1000 + math.random(0, 3999)))
+                  math.random(0, 4999), 1000 + math.random(0, 2999)))
 end
 function response(status, headers, body)
   if status == 200 and body == '{"ok":true}' then
