@@ -61,6 +61,19 @@ stop_server() {
   pid=
 }
 
+# Copies the million-result database to run.db and opens it once with "$program" (its layout
+# changed, the log checkpointed), so that what follows measures the server, not a one-time
+# migration; sets migrated to the seconds that took.
+prepare_million() {
+  [ -f "$work/million.db" ] || make_million "$work/million.db"
+  rm -f "$work"/run.db*
+  cp "$work/million.db" "$work/run.db"
+  local started
+  started=$(date +%s.%N)
+  "$program" list --db "$work/run.db" --limit 1 >/dev/null
+  migrated=$(echo "$(date +%s.%N) - $started" | bc)
+}
+
 # A database as today's server lays it out (layout 1), filled with SQL: 1M results over 5,000
 # names, half single and half multi.
 make_million() {
@@ -106,9 +119,7 @@ for round in $(seq "$rounds"); do
         stop_server
         ;;
       rows)
-        [ -f "$work/million.db" ] || make_million "$work/million.db"
-        rm -f "$work"/run.db*
-        cp "$work/million.db" "$work/run.db"
+        prepare_million
         started=$(date +%s.%N)
         server_env= start_server --db "$work/run.db" --threads 32
         opened=$(echo "$(date +%s.%N) - $started" | bc)
@@ -116,7 +127,7 @@ for round in $(seq "$rounds"); do
           "http://127.0.0.1:$port/" | grep '^bench:')
         stop_server
         acked=$(echo "$result" | sed -n 's/.*acknowledged \([0-9]*\).*/\1/p')
-        echo "round $round $name rows: ${result#bench: }; acks/s $((acked / seconds)) (start-up ${opened} s)"
+        echo "round $round $name rows: ${result#bench: }; acks/s $((acked / seconds)) (layout change ${migrated} s, start-up ${opened} s)"
         ;;
       submit)
         for delay in 0 2000; do
