@@ -612,6 +612,10 @@ SqliteStore::SqliteStore(const std::string& path, int read_connections,
     if (pragma_integer(writer_, "PRAGMA application_id", path) != kApplicationId) {
       throw std::runtime_error("database " + path + ": cannot mark the file");
     }
+    // A submission's triggers change a dozen pages; the statement journal that can undo them
+    // stays in memory instead of going through a temporary file with every insert. Set after
+    // the layout work above, whose sorts over every result stay on disk.
+    execute(writer_, "PRAGMA temp_store=MEMORY", path);
     for (int i = 0; i < std::max(1, read_connections); ++i) {
       auto reader = std::make_unique<Reader>();
       // A reader waits for a lock (a checkpoint, say) no longer than its budget.
