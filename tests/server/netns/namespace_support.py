@@ -5,6 +5,7 @@ import json
 import os
 import re
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -76,6 +77,32 @@ def connect(source, server, port, timeout=30):
     s.settimeout(timeout * TIME_SCALE)
     s.connect((server, port))
     return s
+
+
+def _proc_net_address(host, port):
+    """`host`:`port` as /proc/net/tcp and tcp6 write it: each 32-bit word of the address in
+    the host's byte order, in hexadecimal."""
+    packed = socket.inet_pton(socket.AF_INET6 if ":" in host else socket.AF_INET, host)
+    words = struct.unpack(f"={len(packed) // 4}I", packed)
+    return "".join(f"{word:08X}" for word in words) + f":{port:04X}"
+
+
+def wait_until_accepted(s):
+    """Waits until the server has accepted the connection `s` (its socket has left the listening
+    socket's queue: the kernel lists the server's end with the inode of an open file)."""
+    client = _proc_net_address(*s.getsockname()[:2])
+    server = _proc_net_address(*s.getpeername()[:2])
+    table = "/proc/net/tcp6" if s.family == socket.AF_INET6 else "/proc/net/tcp"
+    deadline = time.monotonic() + 30 * TIME_SCALE
+    while time.monotonic() < deadline:
+        with open(table) as lines:
+            for line in lines:
+                fields = line.split()
+                # local address, remote address, state (01: established), ..., inode
+                if fields[1] == server and fields[2] == client and fields[9] != "0":
+                    return
+        time.sleep(0.001)
+    raise SystemExit(f"the server did not accept the connection from {client} in time")
 
 
 def read_reply(s):

@@ -10,7 +10,8 @@ import socket
 import sys
 import time
 
-from namespace_support import TIME_SCALE, Server, add_addresses, connect, read_reply, request
+from namespace_support import (TIME_SCALE, Server, add_addresses, connect, read_reply, request,
+                               wait_until_accepted)
 
 program = sys.argv[1]
 server_address = "2001:db8:ffff::1"
@@ -25,13 +26,13 @@ with Server(program, ["--bind", "::", "--max-connections", str(cap)]) as server:
     held = []
     for number, holder in enumerate(holders):
         s = connect(holder, server_address, server.port)
+        # In order of their waits: each is opened once the server has taken the one before.
+        wait_until_accepted(s)
         if number % 3 == 1:
             s.sendall(b"GET /api.php?type=multi HTTP/1.1\r\nHost: x\r\n")  # never finished
         elif number % 3 == 2 and request(s, "GET", "/api.php?type=multi") is None:
             failures.append(f"{holder} was not answered while there were places")
         held.append(s)
-        # In order of their waits: each starts once the server has taken the one before.
-        time.sleep(0.02)
 
     start = time.monotonic()
     s = connect(newcomer, server_address, server.port)
