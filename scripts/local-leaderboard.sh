@@ -88,7 +88,9 @@ start() {
   fi
   local log_start
   log_start=$(($(wc -l <"$dir/server.log") + 1))
-  nohup "$server" --db "$dir/data/leaderboard.db" --bind 127.0.0.1 --port "$port" \
+  # One machine's own board: every result counts at once (--confirmations 1), with no second
+  # network to confirm its thread count.
+  nohup "$server" --db "$dir/data/leaderboard.db" --bind 127.0.0.1 --port "$port" --confirmations 1 \
     --cert "$dir/server.pem" --key "$dir/server.key" "${as_user[@]}" >>"$dir/server.log" 2>&1 </dev/null &
   local pid=$!
   for _ in $(seq 100); do

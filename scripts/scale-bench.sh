@@ -5,6 +5,8 @@
 #   scripts/scale-bench.sh board  ROUNDS PROGRAM...   board reads with 1M results, 5,000 names
 #   scripts/scale-bench.sh submit ROUNDS PROGRAM...   32 submitting clients for 30 s, syncs
 #                                                     counted; again with each sync taking 2 ms
+#   scripts/scale-bench.sh rows   ROUNDS PROGRAM...   32 clients submitting into the rows of 1M
+#                                                     results, 5,000 names, for 30 s
 #   scripts/scale-bench.sh slow   ROUNDS PROGRAM...   200 slow and 1,000 idle clients beside a
 #                                                     well-behaved one (needs 127.0.0.2 and up)
 #   scripts/scale-bench.sh idle-tls ROUNDS PROGRAM... --max-connections idle TLS connections
@@ -59,6 +61,19 @@ stop_server() {
   pid=
 }
 
+# Copies the million-result database to run.db and opens it once with "$program" (its layout
+# changed, the log checkpointed), so that what follows measures the server, not a one-time
+# migration; sets migrated to the seconds that took.
+prepare_million() {
+  [ -f "$work/million.db" ] || make_million "$work/million.db"
+  rm -f "$work"/run.db*
+  cp "$work/million.db" "$work/run.db"
+  local started
+  started=$(date +%s.%N)
+  "$program" list --db "$work/run.db" --limit 1 >/dev/null
+  migrated=$(echo "$(date +%s.%N) - $started" | bc)
+}
+
 # A database as today's server lays it out (layout 1), filled with SQL: 1M results over 5,000
 # names, half single and half multi.
 make_million() {
@@ -102,6 +117,17 @@ for round in $(seq "$rounds"); do
           echo "round $round $name board $board: ${result#bench: } (start-up ${opened} s)"
         done
         stop_server
+        ;;
+      rows)
+        prepare_million
+        started=$(date +%s.%N)
+        server_env= start_server --db "$work/run.db" --threads 32
+        opened=$(echo "$(date +%s.%N) - $started" | bc)
+        result=$(wrk -t32 -c32 -d"${seconds}s" --timeout 10s -s "$root/scripts/bench/submit-rows.lua" \
+          "http://127.0.0.1:$port/" | grep '^bench:')
+        stop_server
+        acked=$(echo "$result" | sed -n 's/.*acknowledged \([0-9]*\).*/\1/p')
+        echo "round $round $name rows: ${result#bench: }; acks/s $((acked / seconds)) (layout change ${migrated} s, start-up ${opened} s)"
         ;;
       submit)
         for delay in 0 2000; do
@@ -167,7 +193,7 @@ SQL
         stop_server
         ;;
       *)
-        echo "scale-bench: unknown mode $mode (board, submit, slow, idle-tls or search-flood)" >&2
+        echo "scale-bench: unknown mode $mode (board, submit, rows, slow, idle-tls or search-flood)" >&2
         exit 2
         ;;
     esac

@@ -18,6 +18,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev nsis
   valgrind
   lintian appstream desktop-file-utils systemd curl
+  python3 iproute2 util-linux
 )
 
 # The Windows build compiles Dear ImGui from Debian's source package (apt-get source), which

@@ -15,6 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# The leaderboard's network-namespace tests fail here where no namespace can be made, rather
+# than skip (tests/server/netns/in_network_namespace.sh).
+export TARNWICK_REQUIRE_NETNS=1
 
 # Every test sets its own time-out; --timeout 900 is only the backstop for one that does not.
 # Each step's time is printed at the end (also when a step fails), with the slowest tests of the

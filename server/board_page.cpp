@@ -274,13 +274,24 @@ std::string render_board_page(const PageQuery& query, const PageBoard& board) {
     html +=
         "<table>\n<thead><tr><th class=\"num\">#</th><th>CPU</th><th class=\"num\">Score</th>"
         "<th class=\"num\">Runs</th></tr></thead>\n<tbody>\n";
+    bool unconfirmed = false;
     for (const RankedRow& ranked : board.rows) {
-      html += "<tr><td class=\"place\">" + std::to_string(ranked.rank) + "</td><td class=\"cpu\">" +
-              escape_html(ranked.row.cpu) + "</td><td class=\"score\">" +
-              with_thousands(ranked.row.avg_score) + "</td><td class=\"runs\">" +
-              with_thousands(ranked.row.runs) + "</td></tr>\n";
+      const bool confirmed = ranked.row.confirmed;
+      unconfirmed = unconfirmed || !confirmed;
+      html += std::string(confirmed ? "<tr>" : "<tr class=\"unconfirmed\">") +
+              "<td class=\"place\">" + std::to_string(ranked.rank) + "</td><td class=\"cpu\">" +
+              escape_html(ranked.row.cpu) +
+              (confirmed ? "" : " <span class=\"mark\">unconfirmed</span>") +
+              "</td><td class=\"score\">" + with_thousands(ranked.row.avg_score) +
+              "</td><td class=\"runs\">" + with_thousands(ranked.row.runs) + "</td></tr>\n";
     }
     html += "</tbody>\n</table>\n";
+    if (unconfirmed) {
+      html +=
+          "<p class=\"note\">Unconfirmed: no two networks have sent results of this processor "
+          "with the same number of threads yet. Its results count as sent, and it ranks below "
+          "every confirmed processor.</p>\n";
+    }
     if (board.more) {
       html += query.cpu.empty()
                   ? "<p class=\"more\">More processors follow: search for a name to find its "

@@ -19,25 +19,35 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "server/client_address.h"
 #include "server/leaderboard_api.h"
 
 namespace tarnwick::server {
 
 struct HttpSettings {
-  std::string cert_file;      // PEM certificate chain; empty with key_file: plain HTTP
-  std::string key_file;       // PEM private key of the certificate
-  bool behind_proxy = false;  // take the client address from "X-Forwarded-For"
-  int threads = 32;           // requests answered at once (the worker pool)
-  // Open connections one client address may hold; 0: no cap. Not applied behind a proxy, where
-  // every connection comes from the proxy.
+  std::string cert_file;  // PEM certificate chain; empty with key_file: plain HTTP
+  std::string key_file;   // PEM private key of the certificate
+  // Take the client address from "X-Forwarded-For" when a proxy sends it: a peer on the
+  // loopback or in `trusted_proxies` (client_address(), server/client_address.h).
+  bool behind_proxy = false;
+  std::vector<std::string> trusted_proxies;  // "ADDRESS[/PREFIX]" each, with behind_proxy
+  int threads = 32;                          // requests answered at once (the worker pool)
+  // Open connections one client may hold; 0: no cap. The IPv6 prefixes around it may hold
+  // `prefix_shares` times as many. Not applied to a trusted proxy, which holds them for all its
+  // clients.
   int connections_per_address = 64;
   // New HTTPS connections one client may open each second, after a burst of twice as many; 0:
-  // no limit. Each starts with a handshake on the event loop. Not applied behind a proxy.
+  // no limit. Each starts with a handshake on the event loop. Shared by prefixes as above; not
+  // applied to a trusted proxy.
   int connections_per_second = 50;
-  // Open connections in all, also while their TLS handshake runs; those over it are closed at
-  // once. An idle TLS connection holds 50 to 80 KiB, so the default stays under 100 MiB. Never
-  // more than the process's file limit allows, less a margin; 0: that limit alone.
+  PrefixShares prefix_shares;
+  // Open connections in all, also while their TLS handshake runs. When all are taken, the one
+  // that has waited longest for a request (or its handshake) is closed to make room; when none
+  // waits, the new one is closed at once. An idle TLS connection holds 50 to 80 KiB, so the
+  // default stays under 100 MiB. Never more than the process's file limit allows, less a margin;
+  // 0: that limit alone.
   int max_connections = 1024;
   // A request's head (and, with HTTPS, the handshake before the first one) must arrive within
   // head_timeout; its body within body_timeout after the head; the next request on a kept-alive
@@ -51,10 +61,12 @@ struct HttpSettings {
 // listening socket.
 inline constexpr int64_t kSpareDescriptors = 64;
 
-// Connections the server holds now and has turned away since it started (for logs and tests).
+// Connections the server holds now and has turned away since it started, and those of the open
+// ones that wait for a handshake or a request head (for logs and tests).
 struct ConnectionCounts {
   int64_t open = 0;
   int64_t refused = 0;
+  int64_t waiting = 0;
 };
 
 class HttpServer {

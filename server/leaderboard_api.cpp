@@ -168,7 +168,8 @@ std::optional<ApiReply> LeaderboardApi::reply_without_store(const ApiRequest& re
     // An unsearched board not cached yet goes to the store; what is left is a search, which
     // counts against its address.
     if (request.path != kBoardPagePath || board_key(request)) return std::nullopt;
-    const int64_t wait = search_limiter_.take(request.client_address);
+    const int64_t wait =
+        search_limiter_.take(budget_keys(request.client_address, settings_.prefix_shares));
     if (wait == 0) return std::nullopt;
     ApiReply reply = page_error_reply(
         429, "too many searches from this address; try again in " + std::to_string(wait) + " s");
@@ -223,10 +224,11 @@ ApiReply LeaderboardApi::get_board(const ApiRequest& request) {
 ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   // Every attempt counts, accepted or not, so that a client cannot probe without limit.
   int64_t wait = 0;
+  const std::vector<BudgetKey> keys = budget_keys(request.client_address, settings_.prefix_shares);
   try {
     wait = store_.keeps_rate_limit() && settings_.submissions_per_hour > 0
-               ? store_.take_rate_limit(request.client_address, settings_.submissions_per_hour)
-               : limiter_.take(request.client_address);
+               ? store_.take_rate_limit(keys, settings_.submissions_per_hour)
+               : limiter_.take(keys);
   } catch (const std::exception& e) {
     return store_failure_reply(e, kResultNotStored);
   }
@@ -249,8 +251,11 @@ ApiReply LeaderboardApi::submit(const ApiRequest& request) {
   }
   try {
     Submission& submission = std::get<Submission>(result);
-    if (settings_.address_hash)
+    submission.network = network_key(request.client_address);
+    if (settings_.address_hash) {
       submission.address_hash = settings_.address_hash(request.client_address);
+      submission.network = settings_.address_hash(submission.network);
+    }
     store_.add(submission);
   } catch (const std::exception& e) {
     return store_failure_reply(e, kResultNotStored);

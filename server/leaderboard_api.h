@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/client_address.h"
 #include "server/rate_limiter.h"
 #include "server/result_store.h"
 
@@ -37,9 +38,12 @@ struct ApiSettings {
   // A write through this server ends it at once; this bounds how long a write by another process
   // (another server on the same PostgreSQL, the remove command) takes to show.
   int64_t board_cache_ms = 5000;
-  // The hash stored with each result from the client's key (ApiRequest::client_address):
-  // AddressHasher::hash() in the server; none stores results without one.
+  // The hash stored with each result from the client's key (ApiRequest::client_address), and
+  // with it the hash of the client's network_key(): AddressHasher::hash() in the server; none
+  // stores results without an address hash and with the network in the clear (tests).
   std::function<std::string(std::string_view)> address_hash = {};
+  // Clients' worth of the submission and search limits that one IPv6 /56 and /48 may use.
+  PrefixShares prefix_shares = {};
 };
 
 struct ApiRequest {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,17 @@ inline constexpr std::chrono::milliseconds kDatabaseCallBudget{1500};
 
 class PostgresStore final : public ResultStore {
  public:
-  // Connects once to create the tables when they are missing; throws StoreUnavailable when the
-  // database cannot be reached, std::runtime_error when it refuses the tables. `connections`:
-  // the most connections held at once (one per server worker). Every call ends within
-  // `call_budget` (StoreUnavailable when the database is late); a connection that broke or was
-  // late is dropped and a new one opened by a later call.
+  // Connects once to create the tables when they are missing, or bring them up to date;
+  // throws StoreUnavailable when the database cannot be reached, std::runtime_error when it
+  // refuses the tables. `connections`: the most connections held at once (one per server
+  // worker). Every call ends within `call_budget` (StoreUnavailable when the database is late);
+  // a connection that broke or was late is dropped and a new one opened by a later call. The
+  // boards confirm thread counts with `confirmations` networks (BoardRow,
+  // server/result_store.h); none given: as many as the database says (kDefaultConfirmations for
+  // a new one). Servers that share a database share the number: the last one started sets it.
   PostgresStore(const std::string& uri, int connections,
-                std::chrono::milliseconds call_budget = kDatabaseCallBudget);
+                std::chrono::milliseconds call_budget = kDatabaseCallBudget,
+                std::optional<int64_t> confirmations = std::nullopt);
   ~PostgresStore() override;
   PostgresStore(const PostgresStore&) = delete;
   PostgresStore& operator=(const PostgresStore&) = delete;
@@ -49,7 +54,7 @@ class PostgresStore final : public ResultStore {
   uint64_t generation() const override { return generation_.load(); }
   std::vector<Submission> all_results() override;
   bool keeps_rate_limit() const override { return true; }
-  int64_t take_rate_limit(const std::string& address, int64_t per_hour) override;
+  int64_t take_rate_limit(const std::vector<BudgetKey>& keys, int64_t per_hour) override;
 
  private:
   class Lease;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "server/address_hash.h"
@@ -29,11 +30,16 @@ void say(const std::string& line) {
 
 // The store named by --db: a postgresql:// URI or a SQLite file; `connections`: one per server
 // worker. SQLite reads take little time each, so a few connections serve every worker; each one
-// keeps a page cache of its own.
-std::unique_ptr<ResultStore> open_store(const std::string& db, int connections) {
+// keeps a page cache of its own. The server gives its --confirmations; the commands keep the
+// database's.
+std::unique_ptr<ResultStore> open_store(const std::string& db, int connections,
+                                        std::optional<int64_t> confirmations = std::nullopt) {
   constexpr int kMostSqliteReaders = 8;
-  if (is_postgres_uri(db)) return std::make_unique<PostgresStore>(db, connections);
-  return std::make_unique<SqliteStore>(db, std::min(connections, kMostSqliteReaders));
+  if (is_postgres_uri(db)) {
+    return std::make_unique<PostgresStore>(db, connections, kDatabaseCallBudget, confirmations);
+  }
+  return std::make_unique<SqliteStore>(db, std::min(connections, kMostSqliteReaders),
+                                       kSqliteReadBudget, confirmations);
 }
 
 // A database name fit for the log: a URI's password left out.
@@ -102,7 +108,8 @@ int serve(const ServeOptions& options) {
   const uint16_t port = http.bind(options.bind_address, default_port(options));
   if (!options.user.empty()) become_user(options.user);
 
-  const std::unique_ptr<ResultStore> opened = open_store(options.db_path, options.http.threads);
+  const std::unique_ptr<ResultStore> opened =
+      open_store(options.db_path, options.http.threads, options.confirmations);
   // Read as the user the server runs as, like the database; the key itself is never shown.
   const auto hasher =
       std::make_shared<const AddressHasher>(load_address_key(options.address_key_file));

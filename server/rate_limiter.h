@@ -1,7 +1,8 @@
-// How often one client address may do something (submit, open a TLS connection): a bucket per
-// address that holds up to a burst and refills evenly, so a burst is allowed once and a steady
+// How often one client may do something (submit, search, open a TLS connection): a bucket per
+// client that holds up to a burst and refills evenly, so a burst is allowed once and a steady
 // client gets one more per refill. For submissions the burst is the hourly allowance, refilled
-// over the hour.
+// over the hour. The IPv6 prefixes around a client have buckets of their own, a few clients'
+// worth (budget_keys(), server/client_address.h), and an attempt must find room in every one.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "server/client_address.h"
 
 namespace tarnwick::server {
 
@@ -24,14 +28,19 @@ class RateLimiter {
   // Counts one attempt from `address` at `now`. Returns 0 when it is allowed, otherwise the
   // whole seconds (at least 1) until the address may try again.
   int64_t take(const std::string& address, Clock::time_point now = Clock::now());
+  // Counts one attempt against every key of `keys`, each with a bucket of its share times the
+  // burst, refilled at its share times the rate: allowed (0) only when each has room, and then
+  // taken from each; otherwise nothing is taken and the seconds until all have room are returned.
+  int64_t take(const std::vector<BudgetKey>& keys, Clock::time_point now = Clock::now());
 
   // Addresses with a bucket that is not full (for tests of the memory bound).
   size_t tracked_addresses();
 
  private:
   struct Bucket {
-    double tokens = 0;          // submissions available now
+    double tokens = 0;          // attempts available now
     Clock::time_point updated;  // when `tokens` was last brought up to date
+    double share = 1;           // clients' worth: the burst and the rate are this many times
   };
   void forget_full_buckets(Clock::time_point now);
 

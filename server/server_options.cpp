@@ -63,6 +63,18 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
         throw UsageError("--address-key: the file name is empty");
     } else if (arg == "--behind-proxy") {
       options.http.behind_proxy = true;
+    } else if (arg == "--trusted-proxy") {
+      const std::string& range = next_value(args, i);
+      if (const auto problem = range_problem(range)) throw UsageError(arg + ": " + *problem);
+      options.http.trusted_proxies.push_back(range);
+    } else if (arg == "--clients-per-56") {
+      options.http.prefix_shares.per_56 = integer_of(args, i, 0, 1'000'000);
+      options.api.prefix_shares.per_56 = options.http.prefix_shares.per_56;
+    } else if (arg == "--clients-per-48") {
+      options.http.prefix_shares.per_48 = integer_of(args, i, 0, 1'000'000);
+      options.api.prefix_shares.per_48 = options.http.prefix_shares.per_48;
+    } else if (arg == "--confirmations") {
+      options.confirmations = integer_of(args, i, 1, 1000);
     } else {
       throw UsageError(arg + ": unknown option (try tarnwick-leaderboard --help)");
     }
@@ -79,6 +91,9 @@ ServeOptions parse_serve(const std::vector<std::string>& args, size_t start) {
   if (options.http.cert_file.empty() != options.http.key_file.empty()) {
     throw UsageError(options.http.cert_file.empty() ? "--key needs --cert as well"
                                                     : "--cert needs --key as well");
+  }
+  if (!options.http.trusted_proxies.empty() && !options.http.behind_proxy) {
+    throw UsageError("--trusted-proxy goes with --behind-proxy");
   }
   return options;
 }
@@ -115,6 +130,9 @@ ListOptions parse_list(const std::vector<std::string>& args, size_t start) {
       options.query.since = time_of(args, i);
     } else if (arg == "--limit") {
       options.query.limit = integer_of(args, i, 0, 1'000'000'000);
+    } else if (arg == "--cpu") {
+      options.query.cpu_name = next_value(args, i);
+      if (options.query.cpu_name.empty()) throw UsageError("--cpu: the name is empty");
     } else {
       throw UsageError(arg + ": unknown option for list (try tarnwick-leaderboard --help)");
     }
@@ -197,8 +215,8 @@ const char* usage_text() {
          "usage: tarnwick-leaderboard [serve] [options]\n"
          "       tarnwick-leaderboard remove --cpu NAME [--type single|multi] [--db FILE]\n"
          "       tarnwick-leaderboard remove --address-hash HASH --since TIME [--db FILE]\n"
-         "       tarnwick-leaderboard list [--address-hash HASH] [--since TIME] [--limit N]\n"
-         "                                 [--db FILE]\n"
+         "       tarnwick-leaderboard list [--cpu NAME] [--address-hash HASH] [--since TIME]\n"
+         "                                 [--limit N] [--db FILE]\n"
          "       tarnwick-leaderboard --help\n"
          "\n"
          "serve (the default): answers GET /api.php?type=single|multi and POST /api.php, and\n"
@@ -212,26 +230,37 @@ const char* usage_text() {
          "  --key FILE         PEM private key of the certificate, unencrypted\n"
          "  --rate-limit N     submissions per client and hour (default 60; 0: none); a client\n"
          "                     is one IPv4 address or one IPv6 /64\n"
+         "  --clients-per-56 N clients' worth of every per-client limit that one IPv6 /56 may\n"
+         "                     use together (default 4; 0: no limit of its own)\n"
+         "  --clients-per-48 N the same for one IPv6 /48 (default 16)\n"
          "  --search-limit N   page searches per client and minute, a quarter of them\n"
          "                     at once (default 120; 0: none)\n"
          "  --max-score-per-thread N\n"
          "                     refuse a result above N times its threads (default 500;\n"
          "                     0: none)\n"
          "  --board-rows N     most rows in one board, in the API and on the page (default 100)\n"
+         "  --confirmations N  networks (IPv4 /24s, IPv6 /48s) that must send results of a\n"
+         "                     processor with one thread count before results claiming that\n"
+         "                     many count (default 2; 1: every result counts at once); a row\n"
+         "                     without a confirmed count ranks below every row with one\n"
          "  --threads N        requests answered at once (default 32); connections that wait\n"
          "                     for a request hold no thread\n"
          "  --connections-per-address N\n"
          "                     open connections one client may hold (default 64;\n"
-         "                     0: no cap; not applied with --behind-proxy)\n"
+         "                     0: no cap; not applied to a trusted proxy)\n"
          "  --connection-rate N\n"
          "                     new HTTPS connections one client may open each second, after a\n"
          "                     burst of twice as many (default 50; 0: no limit; not applied\n"
-         "                     with --behind-proxy)\n"
+         "                     to a trusted proxy)\n"
          "  --max-connections N\n"
          "                     open connections in all (default 1024, up to 80 KiB each with\n"
-         "                     TLS); those over it are closed at once\n"
-         "  --behind-proxy     take the client address from X-Forwarded-For (only when a proxy\n"
-         "                     of yours sets it)\n"
+         "                     TLS); when all are taken, the one that has waited longest for a\n"
+         "                     request makes room, else the new one is closed at once\n"
+         "  --behind-proxy     take the client address from X-Forwarded-For, when the loopback\n"
+         "                     or a --trusted-proxy sends it\n"
+         "  --trusted-proxy ADDRESS[/PREFIX]\n"
+         "                     with --behind-proxy: a proxy on another machine whose\n"
+         "                     X-Forwarded-For is believed too (repeatable)\n"
          "  --address-key FILE the secret key the submitters' addresses are hashed with, made\n"
          "                     (mode 0600) when missing; default: the SQLite file's name and\n"
          "                     .address-key; a PostgreSQL database needs it named, the same\n"
@@ -244,7 +273,8 @@ const char* usage_text() {
          "\n"
          "remove: deletes every result of one processor name, from both boards or one, or\n"
          "  those of one address since a time, in one transaction while the server serves\n"
-         "  --cpu NAME         the name exactly as the board shows it\n"
+         "  --cpu NAME         the name as the board shows it, or any spelling that reads\n"
+         "                     the same (spaces, Unicode forms)\n"
          "  --type TYPE        only the single or the multi board\n"
          "  --address-hash HASH\n"
          "                     the submitter's address hash, as list shows it\n"
@@ -254,6 +284,7 @@ const char* usage_text() {
          "list: prints stored results, newest first: time (UTC), board, score, threads,\n"
          "  address hash (\"-\" for results stored before hashes were kept) and the name\n"
          "  quoted, invisible and space characters as \\u{XXXX}, broken bytes as \\xNN\n"
+         "  --cpu NAME         only the results of this processor, in any spelling\n"
          "  --address-hash HASH only this submitter's results\n"
          "  --since TIME       only results stored at or after TIME\n"
          "  --limit N          at most N results (default 100; 0: all)\n"

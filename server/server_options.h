@@ -24,6 +24,9 @@ struct ServeOptions {
   // when missing; empty: the SQLite file's name with ".address-key" added (a PostgreSQL database
   // needs one named, the same for every server that shares it).
   std::string address_key_file;
+  // Networks that must share a thread count before results claiming it count in a row
+  // (ResultStore::kDefaultConfirmations); 1 counts every result at once.
+  int64_t confirmations = kDefaultConfirmations;
   HttpSettings http;
   ApiSettings api;
 };
@@ -31,7 +34,7 @@ struct ServeOptions {
 // Removes either every result of one processor name or those of one address hash since a time.
 struct RemoveOptions {
   std::string db_path = "leaderboard.db";
-  std::string cpu_name;             // processor name, matched byte for byte; empty: by address
+  std::string cpu_name;             // processor name, matched by its name_key(); empty: by address
   std::optional<std::string> type;  // only this board; none: both
   std::string address_hash;         // with `since`, in place of a name
   int64_t since = 0;                // seconds since 1970 UTC
@@ -39,7 +42,7 @@ struct RemoveOptions {
 
 struct ListOptions {
   std::string db_path = "leaderboard.db";
-  ResultQuery query{"", std::nullopt, 100};
+  ResultQuery query{"", std::nullopt, 100, ""};
 };
 
 struct Command {

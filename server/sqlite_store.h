@@ -8,10 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +29,12 @@ class SqliteStore final : public ResultStore {
  public:
   // Opens or creates the database at `path` and checks that it is ours and intact, with
   // `read_connections` connections for reads (at least one), each read ending within
-  // `read_budget`. Throws std::runtime_error with the file name and SQLite's reason.
+  // `read_budget`. The boards confirm thread counts with `confirmations` networks (BoardRow,
+  // server/result_store.h); none given: as many as the file says (kDefaultConfirmations for a
+  // new one). Throws std::runtime_error with the file name and SQLite's reason.
   explicit SqliteStore(const std::string& path, int read_connections = 4,
-                       std::chrono::milliseconds read_budget = kSqliteReadBudget);
+                       std::chrono::milliseconds read_budget = kSqliteReadBudget,
+                       std::optional<int64_t> confirmations = std::nullopt);
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
@@ -51,9 +54,9 @@ class SqliteStore final : public ResultStore {
   std::vector<Submission> all_results() override;
 
  private:
-  // Runs `deletes` (statements on the writer) in one immediate transaction and returns the
-  // number of rows the last of them deleted; rolled back if any throws.
-  int64_t delete_in_one_transaction(const std::function<void()>& deletes);
+  // Runs `deletes` (statements on the writer) in one immediate transaction and returns what it
+  // returns (the results it deleted); rolled back if any throws.
+  int64_t delete_in_one_transaction(const std::function<int64_t()>& deletes);
   class ReadLease;
   // A connection for reads, and the moment its current read must end by.
   struct Reader {
@@ -61,15 +64,21 @@ class SqliteStore final : public ResultStore {
     std::chrono::steady_clock::time_point deadline;
   };
 
+  // Why a batch was not committed, for each of its submissions.
+  struct Failure {
+    bool unavailable = false;  // StoreUnavailable: the database was busy, not broken
+    std::string reason;
+  };
   // A submission waiting for its commit, owned by the thread that waits in add().
   struct PendingWrite {
     const Submission* submission = nullptr;
+    std::string name_key;  // of its name
     int64_t submitted_at = 0;
     bool done = false;
-    std::exception_ptr error;
+    std::optional<Failure> failure;
   };
 
-  void migrate(const std::string& path);
+  void migrate(const std::string& path, std::optional<int64_t> confirmations);
   // Inserts the batch in one transaction; all of it is committed or none.
   void write_batch(const std::vector<PendingWrite*>& batch);
 
@@ -86,6 +95,8 @@ class SqliteStore final : public ResultStore {
 
   std::mutex write_mutex_;
   sqlite3* writer_ = nullptr;
+  struct Insert;
+  std::unique_ptr<Insert> insert_;  // under write_mutex_
 
   const std::chrono::milliseconds read_budget_;
   std::vector<std::unique_ptr<Reader>> readers_;  // every read connection, opened at the start

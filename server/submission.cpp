@@ -1,6 +1,8 @@
 #include "server/submission.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -74,6 +76,77 @@ bool is_format_character(char32_t code_point) {
   return u_charType(static_cast<UChar32>(code_point)) == U_FORMAT_CHAR;
 }
 
+bool reads_as_space(char32_t code_point) {
+  switch (code_point) {
+    case 0x2800:  // Braille pattern blank
+    case 0x3164:  // Hangul filler
+    case 0x115F:  // Hangul choseong filler
+    case 0x1160:  // Hangul jungseong filler
+    case 0xFFA0:  // halfwidth Hangul filler
+      return true;
+    default:
+      return u_charType(static_cast<UChar32>(code_point)) == U_SPACE_SEPARATOR;
+  }
+}
+
+bool is_invisible(char32_t code_point) {
+  if (reads_as_space(code_point)) return false;
+  return is_format_character(code_point) ||
+         u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+namespace {
+
+// ICU's NFC normaliser, made once: the first call makes it, under the guard of a static that
+// every thread after it sees; null when ICU cannot load its data.
+const icu::Normalizer2* nfc_normalizer() {
+  static const icu::Normalizer2* const normalizer = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* made = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return normalizer;
+}
+
+// `text` in Unicode NFC, as UTF-8; nothing when ICU cannot normalise it.
+std::optional<std::string> nfc(std::string_view text) {
+  const icu::Normalizer2* normalizer = nfc_normalizer();
+  if (normalizer == nullptr) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString normalized =
+      normalizer->normalize(icu::UnicodeString::fromUTF8(
+                                icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+                            status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  normalized.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string name_key(std::string_view name) {
+  if (!is_valid_utf8(name)) return std::string(name);
+  const std::optional<std::string> normalized = nfc(name);
+  if (!normalized) return std::string(name);
+  std::string key;
+  bool space = false;
+  char32_t code_point = 0;
+  for (size_t i = 0; i < normalized->size();) {
+    const size_t start = i;
+    next_code_point(*normalized, i, code_point);
+    if (reads_as_space(code_point)) {
+      space = !key.empty();
+    } else if (!is_invisible(code_point) && !is_control(code_point)) {
+      if (space) key += ' ';
+      space = false;
+      key.append(*normalized, start, i - start);
+    }
+  }
+  // Leaving characters out can bring marks together that NFC orders or composes.
+  return nfc(key).value_or(key);
+}
+
 std::string shown_name(std::string_view name) {
   std::string shown = "\"";
   char hex[16];
@@ -92,10 +165,10 @@ std::string shown_name(std::string_view name) {
       continue;
     }
     const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(code_point)));
-    const bool invisible = category == U_CONTROL_CHAR || category == U_FORMAT_CHAR ||
+    const bool invisible = category == U_CONTROL_CHAR || is_invisible(code_point) ||
                            category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR ||
                            category == U_UNASSIGNED || category == U_PRIVATE_USE_CHAR ||
-                           (category == U_SPACE_SEPARATOR && code_point != ' ');
+                           (reads_as_space(code_point) && code_point != ' ');
     if (invisible) {
       std::snprintf(hex, sizeof hex, "\\u{%04X}", static_cast<unsigned>(code_point));
       shown += hex;
@@ -122,12 +195,18 @@ std::optional<std::string> cpu_name_problem(std::string_view name) {
   for (size_t i = 0; i < name.size();) {
     if (!next_code_point(name, i, code_point)) return "cpu_name is not valid UTF-8";
     if (is_control(code_point)) return "cpu_name must not contain control characters";
-    // Invisible characters would make one processor's name look like another's, and a name
-    // that nobody can type cannot be removed by it.
-    if (is_format_character(code_point)) {
-      return "cpu_name must not contain invisible format characters";
+  }
+  // Invisible characters would make one processor's name look like another's, and a name
+  // that nobody can type cannot be removed by it.
+  for (size_t i = 0; i < name.size();) {
+    next_code_point(name, i, code_point);
+    if (is_invisible(code_point)) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(code_point));
+      return std::string("cpu_name must not contain invisible characters (U+") + hex + ")";
     }
   }
+  if (name_key(name).empty()) return "cpu_name must contain a visible character";
   return {};
 }
 

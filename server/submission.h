@@ -14,7 +14,8 @@ namespace tarnwick::server {
 
 // A checked submission: every field within the bounds of common/leaderboard_protocol.h.
 struct Submission {
-  // 1 to 128 bytes of UTF-8 without control or format characters, stored verbatim
+  // 1 to 128 bytes of UTF-8 without control or invisible characters, stored verbatim; its row is
+  // the one of its name_key()
   std::string cpu_name;
   std::string type;     // "single" or "multi"
   int32_t score = 0;    // 1 to 10,000,000
@@ -22,6 +23,9 @@ struct Submission {
   // Keyed hash of the submitter's address (server/address_hash.h), set by the server, never
   // read from the body; empty when not known.
   std::string address_hash = {};
+  // The submitter's network (network_key(), server/client_address.h), hashed like the address;
+  // set by the server. Empty when not known: the result is then a network of its own.
+  std::string network = {};
 
   bool operator==(const Submission&) const = default;
 };
@@ -56,8 +60,25 @@ std::optional<std::string> implausible_score(const Submission& submission, int64
 // be present and of the right JSON type (integers must be integers, not 12.0 or "12").
 SubmissionResult parse_submission(std::string_view body);
 
-// Why `name` cannot be a processor name, or nothing when it can.
+// Why `name` cannot be a processor name, or nothing when it can: it must be 1 to 128 bytes of
+// UTF-8 without control characters or invisible ones (is_invisible()), and its name_key() must
+// not be empty.
 std::optional<std::string> cpu_name_problem(std::string_view name);
+
+// The key that groups results into one row, so that names which print alike share it: `name` in
+// Unicode NFC; every character that reads as a space (reads_as_space()) one space, runs of them
+// one, none at either end; other invisible characters and controls left out (a stored name from
+// before they were refused keeps its row that way). Text that is not UTF-8 is its own key.
+std::string name_key(std::string_view name);
+
+// Characters that print as an empty space: the space separators (category Zs) and the blank
+// letters and symbols that fonts draw as one (U+2800, U+3164, U+115F, U+1160, U+FFA0).
+bool reads_as_space(char32_t code_point);
+
+// Characters that print as nothing: Unicode format characters (category Cf) and every other
+// default-ignorable code point (combining grapheme joiner, variation selectors, the zero-width
+// characters...), except those that read as a space.
+bool is_invisible(char32_t code_point);
 
 // Decodes the code point starting at text[i] and advances i past it; false for any ill-formed
 // sequence (overlong forms, surrogates, values above U+10FFFF, truncated or stray bytes).
@@ -71,8 +92,9 @@ bool is_control(char32_t code_point);
 bool is_format_character(char32_t code_point);
 
 // `name` for an operator's terminal, between double quotes: printable characters as they are,
-// '"' and '\\' escaped with a backslash, control, format and space characters other than U+0020
-// as \u{XXXX}, bytes of ill-formed UTF-8 as \xNN; so that two names that look alike differ.
+// '"' and '\\' escaped with a backslash, control, invisible and space characters other than
+// U+0020 as \u{XXXX}, bytes of ill-formed UTF-8 as \xNN; so that two names that look alike
+// differ.
 std::string shown_name(std::string_view name);
 
 // True when `text` is well-formed UTF-8: shortest forms only, no surrogates, at most U+10FFFF.

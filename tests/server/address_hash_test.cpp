@@ -107,6 +107,9 @@ TEST(ShownName, MakesInvisibleAndLookAlikeCharactersVisible) {
        "\"Ryzen\\u{00A0}9\""},  // no-break space
       {"tab\there", "\"tab\\u{0009}here\""},
       {"bad\xFF\xC3", "\"bad\\xFF\\xC3\""},
+      // Stored before they were refused: a combining grapheme joiner, a variation selector, and
+      // a Hangul filler (which reads as a space).
+      {"Ryzen\u034F\uFE0F 7\u3164", "\"Ryzen\\u{034F}\\u{FE0F} 7\\u{3164}\""},
   };
   for (const auto& [name, shown] : cases) EXPECT_EQ(shown_name(name), shown) << shown;
 }
@@ -123,6 +126,7 @@ TEST(OperatorCommandLine, ListAndRemoveByAddress) {
   EXPECT_EQ(listing.list.query.address_hash, hash);
   EXPECT_EQ(listing.list.query.limit, 0);
   EXPECT_EQ(parse_command_line({"list"}).list.query.limit, 100);
+  EXPECT_EQ(parse_command_line({"list", "--cpu", "Ryzen 7"}).list.query.cpu_name, "Ryzen 7");
   EXPECT_EQ(parse_command_line({"--db", "x.db"}).serve.address_key_file, "x.db.address-key");
 
   const std::vector<std::vector<std::string>> refused = {
@@ -135,7 +139,7 @@ TEST(OperatorCommandLine, ListAndRemoveByAddress) {
       {"remove", "--type", "multi", "--address-hash", hash, "--since", "2026-12-11T16:00:00Z"},
       {"list", "--since", "2026-12-11"},
       {"list", "--limit", "-1"},
-      {"list", "--cpu", "X"},
+      {"list", "--cpu", ""},
       {"--db", "postgresql://lb@localhost/lb"},
       {"--address-key", ""},
   };

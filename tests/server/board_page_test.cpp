@@ -192,7 +192,8 @@ TEST(BoardPage, SaysWhatTheBoardHolds) {
 
 TEST(BoardPage, ReadsTheApiRowsOrSearchesTheWholeBoard) {
   TempFolder dir;
-  SqliteStore store(dir.file("lb.db"));
+  // Every result counts at once (one network confirms), so that the means alone order the rows.
+  SqliteStore store(dir.file("lb.db"), 4, kSqliteReadBudget, 1);
   for (const Submission& s : std::vector<Submission>{
            {"AMD Ryzen 7 5800X", "single", 1500, 1},
            {"Intel Core i7", "single", 1400, 1},

@@ -245,8 +245,8 @@ TEST(BoardReads, AReadPastItsBudgetIsCutOff) {
   ASSERT_EQ(sqlite3_exec(db,
                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                          "WHERE i < 50000) INSERT INTO results "
-                         "(cpu_name, type, score, threads, submitted_at) "
-                         "SELECT 'Chip ' || i, 'single', i, 1, 0 FROM n",
+                         "(cpu_name, type, score, threads, submitted_at, name_key) "
+                         "SELECT 'Chip ' || i, 'single', i, 1, 0, 'Chip ' || i FROM n",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(db);
@@ -299,7 +299,8 @@ TEST(BoardReads, BoardsAreReadWhileAnotherProcessHoldsTheWriteLock) {
   ASSERT_EQ(sqlite3_open(server.database_file().c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other,
                          "BEGIN IMMEDIATE; INSERT INTO results (cpu_name, type, score, threads, "
-                         "submitted_at) VALUES ('Outside', 'single', 2000, 1, 0)",
+                         "submitted_at, name_key) VALUES ('Outside', 'single', 2000, 1, 0, "
+                         "'Outside')",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   // Two submissions wait for that lock, each holding one of the two workers.

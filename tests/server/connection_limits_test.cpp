@@ -190,11 +190,24 @@ bool wait_for_connections(HttpServer& http, int64_t count) {
       milliseconds(10000));
 }
 
-TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
+// A POST whose body has not all arrived: the connection is busy with a request, not waiting for
+// one, so it keeps its place.
+const std::string kHalfSent =
+    "POST /api.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+    "Connection: close\r\nContent-Length: 53\r\n\r\n{\"cpu_name\":\"C\",";
+const std::string kRestOfBody = "\"score\":5,\"threads\":2,\"type\":\"multi\"}";
+
+TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedAtOnceWhenNoneWaits) {
   LoopbackServer server(kPlain, [](HttpSettings& http) { http.max_connections = 2; });
   auto first = std::make_unique<RawConnection>(server.port(), "127.0.0.2");
   RawConnection second(server.port(), "127.0.0.3");
+  first->send_text(kHalfSent);
+  second.send_text(kHalfSent);
   ASSERT_TRUE(wait_for_connections(server.http(), 2));
+  ASSERT_EQ(std::string("{\"cpu_name\":\"C\",").size() + kRestOfBody.size(), 53u);
+  // Once both heads are read, neither waits: a newcomer finds no place.
+  ASSERT_TRUE(eventually([&] { return server.http().connection_counts().waiting == 0; },
+                         milliseconds(10000)));
   RawConnection third(server.port(), "127.0.0.4");
   third.send_text(board_request());
   bool closed = false;
@@ -207,13 +220,41 @@ TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedAtOnce) {
 
   // The two held are served, and a place that frees is taken again.
   // After its reply the server waits for the client to close its end before the place is free.
-  first->send_text(board_request());
+  first->send_text(kRestOfBody);
   EXPECT_EQ(
       first->read_until_closed(scaled(milliseconds(3000)), closed).rfind("HTTP/1.1 200 OK\r\n", 0),
       0u);
   first.reset();
   const std::string reply = reply_once_a_place_frees(server.port(), "127.0.0.5");
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+}
+
+// Connections that only wait (for a request head, or the next request on a kept-alive
+// connection) give their places up to newcomers, the longest-waiting first.
+TEST(ConnectionLimits, AtTheCapTheLongestWaitingConnectionMakesRoom) {
+  LoopbackServer server(kPlain, [](HttpSettings& http) { http.max_connections = 2; });
+  RawConnection idle(server.port(), "127.0.0.2");
+  ASSERT_TRUE(wait_for_connections(server.http(), 1));
+  RawConnection kept_alive(server.port(), "127.0.0.3");
+  kept_alive.send_text(board_request("keep-alive"));
+  bool closed = false;
+  ASSERT_EQ(kept_alive.read_until_closed(milliseconds(300), closed).rfind("HTTP/1.1 200 OK", 0),
+            0u);
+  const auto start = Clock::now();
+  RawConnection newcomer(server.port(), "127.0.0.4");
+  newcomer.send_text(board_request());
+  EXPECT_EQ(newcomer.read_until_closed(scaled(milliseconds(3000)), closed)
+                .rfind("HTTP/1.1 200 OK\r\n", 0),
+            0u);
+  EXPECT_LT(Clock::now() - start, scaled(milliseconds(1000)));
+  // The idle one waited longest: it is closed; the kept-alive one is still served.
+  idle.read_until_closed(scaled(milliseconds(3000)), closed);
+  EXPECT_TRUE(closed);
+  kept_alive.send_text(board_request());
+  EXPECT_EQ(kept_alive.read_until_closed(scaled(milliseconds(3000)), closed)
+                .rfind("HTTP/1.1 200 OK\r\n", 0),
+            0u);
+  EXPECT_EQ(server.http().connection_counts().refused, 0);
 }
 
 // Over HTTPS one address that opens connections faster than any client needs is turned away at

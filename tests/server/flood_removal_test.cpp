@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -150,7 +151,7 @@ void flood_is_removed_while_eight_clients_submit(const std::string& db, const Te
   EXPECT_EQ(from_flooder, 1);
   EXPECT_EQ(others, stored.load());
   EXPECT_EQ(store->board("multi", 1000),
-            test_support::reference_board(store->all_results(), "multi"));
+            test_support::reference_board(store->all_results(), "multi", kDefaultConfirmations));
 }
 
 TEST(FloodRemoval, SqliteWhileEightClientsSubmit) {
@@ -200,7 +201,7 @@ TEST(FloodRemoval, SqliteLayoutThreeGainsAddressHashesOnOpen) {
     EXPECT_EQ(store.board("multi", 100), (std::vector<BoardRow>{{"Ryzen 9", 1501, 11}}));
     check_migrated(store, 13);
   }
-  EXPECT_EQ(sqlite_integer(path, "PRAGMA user_version"), 4);
+  EXPECT_EQ(sqlite_integer(path, "PRAGMA user_version"), 5);
   EXPECT_EQ(sqlite_integer(path,
                            "SELECT count(*) FROM pragma_index_list('results') "
                            "WHERE name = 'results_address'"),
@@ -209,19 +210,11 @@ TEST(FloodRemoval, SqliteLayoutThreeGainsAddressHashesOnOpen) {
 
 TEST(FloodRemoval, PostgresqlLayoutTwoGainsAddressHashesOnOpen) {
   const std::string uri = test_support::shared_postgres().fresh_uri();
-  {
-    PostgresStore store(uri, 1);
-    for (const int score : {1500, 1510, 1490, 1505, 3999})
-      store.add({"Ryzen 9", "multi", score, 8});
-  }
-  // The tables as the server before address hashes left them.
-  {
-    PostgresStore store(uri, 1);
-    (void)store;
-  }
-  const auto run = [&](const char* sql) {
+  const auto run = [&](const std::string& sql) {
     pg_conn* c = PQconnectdb(uri.c_str());
-    PGresult* r = PQexec(c, sql);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c, sql.c_str());
     const std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
     EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
         << PQerrorMessage(c);
@@ -229,11 +222,17 @@ TEST(FloodRemoval, PostgresqlLayoutTwoGainsAddressHashesOnOpen) {
     PQfinish(c);
     return value;
   };
+  // The tables of layout 3, made by that server's own SQL, as the server before address hashes
+  // left them: layout 2 is layout 3 without the hashes.
+  std::ifstream in(TARNWICK_SERVER_FIXTURES "/postgres-layout3.sql");
+  std::stringstream fixture;
+  fixture << in.rdbuf();
+  run(fixture.str());
   run("DROP INDEX results_address; ALTER TABLE results DROP COLUMN address_hash; "
       "UPDATE tarnwick_schema SET version = 2");
   PostgresStore store(uri, 1);
-  EXPECT_EQ(run("SELECT max(version) FROM tarnwick_schema"), "3");
-  check_migrated(store, 5);
+  EXPECT_EQ(run("SELECT max(version) FROM tarnwick_schema"), "4");
+  check_migrated(store, 16);
 }
 
 }  // namespace

@@ -1,33 +1,20 @@
 #!/usr/bin/env bash
-# One IPv6 /64 shares one connection cap, for real: in a network namespace of its own, the
-# server listens on [::] with --connections-per-address 2, three addresses of one /64 open a
-# connection each, and an address of the next /64 opens one more. The third of the first /64 is
-# closed without a reply; the one of the next /64 is answered. Skipped (77) where no network
-# namespace can be made.
-#   ipv6_prefix_cap_test.sh SERVER_PROGRAM
+# One IPv6 /64 shares one connection cap, for real: in a network namespace of its own
+# (netns/in_network_namespace.sh runs it there), the server listens on [::] with
+# --connections-per-address 2, three addresses of one /64 open a connection each, and an address
+# of the next /64 opens one more. The third of the first /64 is closed without a reply; the one
+# of the next /64 is answered.
+#   netns/in_network_namespace.sh bash ipv6_prefix_cap_test.sh SERVER_PROGRAM
 set -euo pipefail
 server=$1
-
-if ! unshare -rn true 2>/dev/null; then
-  echo "SKIP: no network namespace can be made here"
-  exit 77
-fi
-
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# Everything below runs inside the namespace, where only its own loopback exists.
-unshare -rn bash -s "$server" "$work" <<'INNER'
-set -euo pipefail
-server=$1
-work=$2
 ip link set lo up
 for address in 2001:db8:1:2::1 2001:db8:1:2::2 2001:db8:1:2::3 2001:db8:1:3::1; do
   ip -6 addr add "$address/64" dev lo nodad
 done
 "$server" --db "$work/lb.db" --bind :: --port 0 --connections-per-address 2 2>"$work/log" &
 pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 port=""
 deadline=$((SECONDS + 30))
 while [ -z "$port" ] && [ $SECONDS -lt $deadline ]; do
@@ -74,4 +61,3 @@ for s in held:
         sys.exit("a connection within the cap was not served")
 print("one /64 shared the cap of 2; the next /64 had its own")
 PY
-INNER

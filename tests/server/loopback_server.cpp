@@ -22,13 +22,15 @@ namespace tarnwick::test_support {
 LoopbackServer::LoopbackServer(LoopbackSettings settings,
                                const std::function<void(server::HttpSettings&)>& tune) {
   log_ = std::fopen(dir_.file("server.log").c_str(), "w");
-  if (!settings.database_uri.empty()) {
-    store_ = std::make_unique<server::PostgresStore>(settings.database_uri, 8);
-  } else if (loopback_uses_postgres()) {
-    store_ = std::make_unique<server::PostgresStore>(shared_postgres().fresh_uri(), 8);
+  if (!settings.database_uri.empty() || loopback_uses_postgres()) {
+    const std::string uri =
+        settings.database_uri.empty() ? shared_postgres().fresh_uri() : settings.database_uri;
+    store_ = std::make_unique<server::PostgresStore>(uri, 8, server::kDatabaseCallBudget,
+                                                     settings.confirmations);
   } else {
     database_file_ = dir_.file("leaderboard.db");
-    store_ = std::make_unique<server::SqliteStore>(database_file_);
+    store_ = std::make_unique<server::SqliteStore>(database_file_, 4, server::kSqliteReadBudget,
+                                                   settings.confirmations);
   }
   api_ = std::make_unique<server::LeaderboardApi>(*store_, settings.api);
   server::HttpSettings http;

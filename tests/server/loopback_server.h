@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,8 @@ struct LoopbackSettings {
   // A postgresql:// URI to store into; empty: a SQLite file, or the tests' own PostgreSQL when
   // TARNWICK_TEST_STORE=postgresql.
   std::string database_uri;
+  // Networks that confirm a thread count (1: every result counts at once); none: the default.
+  std::optional<int64_t> confirmations = std::nullopt;
 };
 
 class LoopbackServer {

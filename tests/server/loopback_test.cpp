@@ -375,7 +375,7 @@ TEST(LoopbackServer, ThePageOverHttpsWithItsHeadersCachingAndLogLine) {
   EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none';", 0), 0u);
   EXPECT_EQ(page->get_header_value("Cache-Control"), "public, max-age=10");
-  EXPECT_NE(page->body.find("<td class=\"cpu\">&lt;b&gt;Xeon&lt;/b&gt;</td>"), std::string::npos)
+  EXPECT_NE(page->body.find("<td class=\"cpu\">&lt;b&gt;Xeon&lt;/b&gt; <span"), std::string::npos)
       << page->body;
   const std::string tag = page->get_header_value("ETag");
   ASSERT_FALSE(tag.empty());

@@ -24,11 +24,13 @@ constexpr const char* kShownRows =
     "[...document.querySelectorAll('main tbody tr')].map(r => [...r.cells].map(c => "
     "c.textContent))";
 
-// The server over plain HTTP (the browser does not know the test CA), fed through its API.
+// The server over plain HTTP (the browser does not know the test CA), fed through its API from
+// one address, counting every result at once as the local board does (the rows the page shows
+// are all confirmed).
 class PageInBrowser : public testing::Test {
  protected:
   explicit PageInBrowser(int64_t rows = 100)
-      : server_(LoopbackSettings{ApiSettings{rows, 0, 0}, false, false}),
+      : server_(LoopbackSettings{ApiSettings{rows, 0, 0}, false, false, "", 1}),
         client_("127.0.0.1", server_.port()) {}
 
   std::string url(const std::string& target) const {

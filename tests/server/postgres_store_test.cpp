@@ -46,7 +46,9 @@ std::string run_sql(const std::string& uri, const std::string& sql) {
 // A schema of its own in the test program's PostgreSQL.
 class PostgresPlace final : public test_support::StorePlace {
  public:
-  std::unique_ptr<ResultStore> open() override { return std::make_unique<PostgresStore>(uri_, 4); }
+  std::unique_ptr<ResultStore> open(int64_t confirmations) override {
+    return std::make_unique<PostgresStore>(uri_, 4, kDatabaseCallBudget, confirmations);
+  }
   void execute(const std::string& sql) override { run_sql(uri_, sql); }
 
  private:
@@ -100,7 +102,7 @@ INSERT INTO boards VALUES ('multi', 'Ryzen 9', 18999, 11, 1727), ('single', 'Cor
   PostgresStore store(uri, 2);
   EXPECT_EQ(store.board("multi", 100), (std::vector<BoardRow>{{"Ryzen 9", 1501, 11}}));
   EXPECT_EQ(store.board("single", 100), (std::vector<BoardRow>{{"Core i5", 3203, 3}}));
-  EXPECT_EQ(run_sql(uri, "SELECT max(version) FROM tarnwick_schema"), "3");
+  EXPECT_EQ(run_sql(uri, "SELECT max(version) FROM tarnwick_schema"), "4");
   // The triggers keep it from here, also for changes made by hand.
   store.add({"Core i5", "single", 305, 1});
   store.add({"Core i5", "single", 295, 1});

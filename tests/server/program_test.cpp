@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -72,6 +73,11 @@ TEST(LeaderboardProgram, HelpAndBadFlags) {
       {{"remove"}, "remove needs --cpu NAME"},
       {{"remove", "--cpu", "X", "--type", "both"}, "--type: expected single or multi"},
       {{"remove", "--cpu", "X", "--port", "1"}, "--port: unknown option for remove"},
+      {{"--confirmations", "0"}, "--confirmations: expected a whole number from 1 to 1000"},
+      {{"--trusted-proxy", "10.0.0.0/8"}, "--trusted-proxy goes with --behind-proxy"},
+      {{"--behind-proxy", "--trusted-proxy", "proxy.example"},
+       "--trusted-proxy: expected an address or ADDRESS/PREFIX"},
+      {{"--clients-per-56", "-1"}, "--clients-per-56: expected a whole number from 0 to 1000000"},
   };
   for (const auto& c : cases) {
     const test_support::ChildOutcome bad = run_to_end(dir, c.args);
@@ -184,8 +190,10 @@ TEST(LeaderboardProgram, SigtermLetsTheRequestInFlightFinish) {
   EXPECT_NE(log.find("stopped"), std::string::npos) << log;
   // Closed cleanly: the write-ahead log was folded into the database and removed.
   EXPECT_FALSE(std::filesystem::exists(dir.file("lb.db-wal")));
-  EXPECT_EQ(SqliteStore(dir.file("lb.db")).all_results(),
-            (std::vector<Submission>{{"Late but kept", "single", 321, 1}}));
+  const std::vector<Submission> kept = SqliteStore(dir.file("lb.db")).all_results();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].cpu_name, "Late but kept");
+  EXPECT_EQ(kept[0].score, 321);
 }
 
 TEST(LeaderboardProgram, RemoveTakesOutOneProcessor) {
@@ -206,6 +214,66 @@ TEST(LeaderboardProgram, RemoveTakesOutOneProcessor) {
   EXPECT_EQ(rest.out, "removed 1 result of \"Fake 9000\"\n");
   EXPECT_EQ(SqliteStore(dir.file("lb.db")).all_results(),
             (std::vector<Submission>{{"Real", "multi", 1000, 8}}));
+}
+
+// `remove --cpu` and `list --cpu` find every spelling of a name, as its row holds them.
+TEST(LeaderboardProgram, ListAndRemoveFindEverySpellingOfAName) {
+  TempFolder dir;
+  {
+    SqliteStore store(dir.file("lb.db"));
+    store.add({"Ryzen 7 7700", "multi", 1500, 16});
+    store.add({"Ryzen 7 7700   ", "multi", 1502, 16});
+    store.add({"Ryzen\u00A07 7700", "single", 120, 1});
+    store.add({"Ryzen 7 7700X", "multi", 1700, 16});
+  }
+  const test_support::ChildOutcome listed =
+      run_to_end(dir, {"list", "--db", dir.file("lb.db"), "--cpu", "Ryzen 7  7700"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
+  EXPECT_NE(listed.out.find("\"Ryzen\\u{00A0}7 7700\""), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("7700X"), std::string::npos) << listed.out;
+  const test_support::ChildOutcome removed =
+      run_to_end(dir, {"remove", "--db", dir.file("lb.db"), "--cpu", "Ryzen 7 7700 "});
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_EQ(removed.out, "removed 3 results of \"Ryzen 7 7700 \"\n");
+  const std::vector<Submission> kept = SqliteStore(dir.file("lb.db")).all_results();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].cpu_name, "Ryzen 7 7700X");
+}
+
+// With --confirmations 1 (the local board start.sh runs) every result counts at once, so a lone
+// user's row ranks by its score; a server started on the same file with the default counts a
+// thread count only once two networks share it.
+TEST(LeaderboardProgram, ConfirmationsSetHowManyNetworksConfirmAThreadCount) {
+  TempFolder dir;
+  const auto board_with = [&](const std::vector<std::string>& extra, bool submit) {
+    std::vector<std::string> args = {"--db", dir.file("lb.db"), "--port", "0", "--rate-limit",
+                                     "0",    "--behind-proxy"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ServerProcess server(dir, args);
+    const uint16_t port = server.wait_until_serving();
+    EXPECT_NE(port, 0) << server.err();
+    httplib::Client client("127.0.0.1", port);
+    const auto post = [&](const std::string& from, const std::string& name, int score) {
+      const auto reply = client.Post("/api.php", {{"X-Forwarded-For", from}},
+                                     submission_body(name, score, 16, "multi"), "application/json");
+      EXPECT_TRUE(reply && reply->body == R"({"ok":true})") << from;
+    };
+    if (submit) {
+      post("198.51.100.7", "Shared", 1500);
+      post("198.51.101.7", "Shared", 1510);
+      post("203.0.113.5", "Lone", 8000);
+    }
+    const auto reply = client.Get("/api.php?type=multi");
+    server.send(SIGTERM);
+    EXPECT_EQ(server.wait_for_exit(), 0) << server.err();
+    return reply ? reply->body : "";
+  };
+  EXPECT_EQ(board_with({"--confirmations", "1"}, true),
+            R"({"leaderboard":[{"cpu":"Lone","avg_score":8000,"runs":1},)"
+            R"({"cpu":"Shared","avg_score":1505,"runs":2}]})");
+  EXPECT_EQ(board_with({}, false), R"({"leaderboard":[{"cpu":"Shared","avg_score":1505,"runs":2},)"
+                                   R"({"cpu":"Lone","avg_score":8000,"runs":1}]})");
 }
 
 // Submitters post distinct results as fast as they can while the server is killed outright;

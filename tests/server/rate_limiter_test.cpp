@@ -44,5 +44,44 @@ TEST(RateLimiter, ZeroMeansNoLimitAndFullBucketsAreForgotten) {
   EXPECT_LE(limiter.tracked_addresses(), 1u);
 }
 
+// The /64s of one /56 share four clients' allowances, those of one /48 sixteen; nothing is taken
+// from any bucket by an attempt that one of them refuses.
+TEST(RateLimiter, PrefixesHaveBudgetsOfAFewClientsWorth) {
+  RateLimiter limiter(10);
+  const auto start = RateLimiter::Clock::now();
+  const PrefixShares shares;
+  const auto allowed = [&](const std::string& client, int attempts,
+                           RateLimiter::Clock::time_point at) {
+    int taken = 0;
+    for (int i = 0; i < attempts; ++i) taken += limiter.take(budget_keys(client, shares), at) == 0;
+    return taken;
+  };
+  // Sixteen /64s of 2001:db8:1::/56: forty submissions in all, the first four clients' whole.
+  int home = 0;
+  for (int i = 0; i < 16; ++i) {
+    home += allowed("2001:db8:1:" + std::to_string(10 + i) + "::/64", 10, start);
+  }
+  EXPECT_EQ(home, 40);
+  // The other /56s of that /48 share what is left of its sixteen: 120.
+  int site = 0;
+  for (int n = 1; n < 8; ++n) {
+    for (int k = 0; k < 4; ++k) {
+      site +=
+          allowed("2001:db8:1:" + std::to_string(n) + "0" + std::to_string(k) + "::/64", 10, start);
+    }
+  }
+  EXPECT_EQ(site, 120);
+  // The longest wait of the buckets that refused: the /48's, refilling sixteen times as fast as
+  // one client's.
+  EXPECT_EQ(limiter.take(budget_keys("2001:db8:1:ff00::/64", shares), start), 23);
+  // A refused attempt took nothing: a /64 of another /48 is untouched, and within the /56 a
+  // client that never got a turn has its whole allowance once the /56 has refilled a quarter.
+  EXPECT_EQ(allowed("2001:db8:2:1::/64", 10, start), 10);
+  EXPECT_EQ(allowed("2001:db8:1:25::/64", 10, start + seconds(900)), 10);
+  // IPv4 addresses count one by one.
+  EXPECT_EQ(allowed("192.0.2.1", 11, start), 10);
+  EXPECT_EQ(allowed("192.0.2.2", 11, start), 10);
+}
+
 }  // namespace
 }  // namespace tarnwick::server

@@ -45,7 +45,7 @@ inline std::vector<RefusedSubmission> refused_submissions() {
   const std::string type = "type must be \"single\" or \"multi\"";
   const std::string length = "cpu_name must be 1 to 128 bytes long";
   const std::string control = "cpu_name must not contain control characters";
-  const std::string format = "cpu_name must not contain invisible format characters";
+  const std::string invisible = "cpu_name must not contain invisible characters (U+";
   const std::string not_a_string = "cpu_name must be a string";
   const std::string not_json = "the body must be sent as application/json";
   std::string euros;  // 43 three-byte characters: 129 bytes although only 43 characters
@@ -78,9 +78,12 @@ inline std::vector<RefusedSubmission> refused_submissions() {
   fields({"CPU\x7f", "single", 5, 1}, control);
   fields({"CPU\u0085", "single", 5, 1}, control);  // a C1 control
   fields({"CPU\x1b[31m", "single", 5, 1}, control);
-  fields({"Xeon\u200B", "single", 5, 1}, format);   // zero-width space
-  fields({"\u202ERyzen", "single", 5, 1}, format);  // right-to-left override
-  fields({"\uFEFFRyzen", "single", 5, 1}, format);  // byte-order mark
+  fields({"Xeon\u200B", "single", 5, 1}, invisible + "200B)");     // zero-width space
+  fields({"\u202ERyzen", "single", 5, 1}, invisible + "202E)");    // right-to-left override
+  fields({"\uFEFFRyzen", "single", 5, 1}, invisible + "FEFF)");    // byte-order mark
+  fields({"Ryzen 7\u034F", "single", 5, 1}, invisible + "034F)");  // combining grapheme joiner
+  fields({"Ryzen 7\uFE0F", "single", 5, 1}, invisible + "FE0F)");  // variation selector
+  fields({"\u3164 ", "single", 5, 1}, "cpu_name must contain a visible character");
   // Beyond what today's fastest processors could score with that many threads.
   fields({"C", "single", 501, 1},
          "score 501 is beyond what 1 thread can reach today (at most 500)");

@@ -20,6 +20,12 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_EQ(plain.serve.http.connections_per_second, 50);
   EXPECT_EQ(plain.serve.api.search_burst, 30);
   EXPECT_EQ(plain.serve.api.searches_per_second, 2);
+  EXPECT_EQ(plain.serve.confirmations, 2);
+  EXPECT_TRUE(plain.serve.http.trusted_proxies.empty());
+  EXPECT_EQ(plain.serve.http.prefix_shares.per_56, 4);
+  EXPECT_EQ(plain.serve.http.prefix_shares.per_48, 16);
+  EXPECT_EQ(plain.serve.api.prefix_shares.per_56, 4);
+  EXPECT_EQ(plain.serve.api.prefix_shares.per_48, 16);
 
   const Command full = parse_command_line({"serve",
                                            "--db",
@@ -46,7 +52,17 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
                                            "--search-limit",
                                            "6",
                                            "--max-score-per-thread",
-                                           "0"});
+                                           "0",
+                                           "--trusted-proxy",
+                                           "10.0.0.5",
+                                           "--trusted-proxy",
+                                           "2001:db8::/32",
+                                           "--clients-per-56",
+                                           "2",
+                                           "--clients-per-48",
+                                           "0",
+                                           "--confirmations",
+                                           "1"});
   EXPECT_EQ(full.serve.db_path, "/var/lib/lb.db");
   EXPECT_EQ(full.serve.bind_address, "::1");
   EXPECT_EQ(default_port(full.serve), 443);  // HTTPS without --port
@@ -62,6 +78,13 @@ TEST(ParseCommandLine, DefaultsAndEveryFlag) {
   EXPECT_EQ(full.serve.api.score_per_thread, 0);
   EXPECT_EQ(full.serve.api.search_burst, 1);
   EXPECT_DOUBLE_EQ(full.serve.api.searches_per_second, 0.1);
+  EXPECT_EQ(full.serve.http.trusted_proxies,
+            (std::vector<std::string>{"10.0.0.5", "2001:db8::/32"}));
+  EXPECT_EQ(full.serve.http.prefix_shares.per_56, 2);
+  EXPECT_EQ(full.serve.http.prefix_shares.per_48, 0);
+  EXPECT_EQ(full.serve.api.prefix_shares.per_56, 2);
+  EXPECT_EQ(full.serve.api.prefix_shares.per_48, 0);
+  EXPECT_EQ(full.serve.confirmations, 1);
   const ApiSettings unlimited = parse_command_line({"--search-limit", "0"}).serve.api;
   EXPECT_EQ(unlimited.search_burst, 0);  // no limit
   EXPECT_EQ(default_port(parse_command_line({"--port", "0"}).serve), 0);
@@ -89,6 +112,9 @@ TEST(ParseCommandLine, RefusesValuesOutOfRange) {
       {"--rate-limit", "99999999999"},
       {"--search-limit", "-1"},
       {"--search-limit", "1000001"},
+      {"--confirmations", "1001"},
+      {"--clients-per-48", "x"},
+      {"--behind-proxy", "--trusted-proxy", "10.0.0.0/33"},
       {"--db", ""},
       {"remove", "--cpu", ""},
   };

@@ -51,7 +51,9 @@ void execute_on_file(const std::string& path, const char* sql) {
 // A SQLite file of its own in a scratch folder.
 class SqlitePlace final : public test_support::StorePlace {
  public:
-  std::unique_ptr<ResultStore> open() override { return std::make_unique<SqliteStore>(path_); }
+  std::unique_ptr<ResultStore> open(int64_t confirmations) override {
+    return std::make_unique<SqliteStore>(path_, 4, kSqliteReadBudget, confirmations);
+  }
   void execute(const std::string& sql) override { execute_on_file(path_, sql.c_str()); }
 
  private:
@@ -111,16 +113,18 @@ TEST(SqliteStore, OpensAndMigratesAFileOfTheFirstLayout) {
   ASSERT_EQ(query_integer(path, "PRAGMA user_version"), 1);
   {
     SqliteStore store(path);
+    // Each result stored before networks were kept is a network of its own: a row of two or
+    // more at one thread count is confirmed, a row of one is not.
     EXPECT_EQ(store.board("single", 100),
-              (std::vector<BoardRow>{{"Xeon", 1500, 1}, {"Ryzen 7", 1001, 2}}));
+              (std::vector<BoardRow>{{"Ryzen 7", 1001, 2}, {"Xeon", 1500, 1, false}}));
     EXPECT_EQ(store.board("multi", 100),
-              (std::vector<BoardRow>{{"Xeon", 30000, 2}, {"Core \u00fc", 7000, 1}}));
+              (std::vector<BoardRow>{{"Xeon", 30000, 2}, {"Core \u00fc", 7000, 1, false}}));
     EXPECT_EQ(store.all_results().size(), 6u);
     store.add({"Ryzen 7", "single", 997, 1});
     EXPECT_EQ(store.board("single", 100),
-              (std::vector<BoardRow>{{"Xeon", 1500, 1}, {"Ryzen 7", 1000, 3}}));
+              (std::vector<BoardRow>{{"Ryzen 7", 1000, 3}, {"Xeon", 1500, 1, false}}));
   }
-  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 4);
+  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 5);
   EXPECT_EQ(query_integer(path, "SELECT count(*) FROM boards"), 4);
 
   // The sums are built once: a file already at the current layout is opened as it is (the sum
@@ -128,7 +132,7 @@ TEST(SqliteStore, OpensAndMigratesAFileOfTheFirstLayout) {
   execute_on_file(path,
                   "UPDATE boards SET avg_score = 1 WHERE cpu_name = 'Xeon' AND type = 'multi'");
   SqliteStore again(path);
-  EXPECT_EQ(again.board("multi", 100).back(), (BoardRow{"Xeon", 1, 2}));
+  EXPECT_EQ(again.board("multi", 100).front(), (BoardRow{"Xeon", 1, 2}));
 }
 
 // A database written by the server while boards showed plain means (layout 2): a row of eleven
@@ -144,8 +148,8 @@ TEST(SqliteStore, MigratesAFileOfTheSecondLayoutToTrimmedMeans) {
   EXPECT_EQ(store.board("multi", 100), (std::vector<BoardRow>{{"Ryzen 9", 1501, 11}}));
   // Below five results nothing is trimmed.
   EXPECT_EQ(store.board("single", 100),
-            (std::vector<BoardRow>{{"Core i5", 3203, 3}, {"Xeon", 120, 1}}));
-  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 4);
+            (std::vector<BoardRow>{{"Core i5", 3203, 3}, {"Xeon", 120, 1, false}}));
+  EXPECT_EQ(query_integer(path, "PRAGMA user_version"), 5);
   // The new triggers keep it from here.
   store.add({"Core i5", "single", 305, 1});
   store.add({"Core i5", "single", 295, 1});
@@ -159,7 +163,7 @@ TEST(SqliteStore, MigratesAFileOfTheSecondLayoutToTrimmedMeans) {
                                            {"Core i5", "single", 305, 1},
                                            {"Core i5", "single", 295, 1},
                                            {"Xeon", "single", 120, 1}},
-                                          "single"));
+                                          "single", kDefaultConfirmations));
 }
 
 // While another connection holds the write lock, submissions queue up: none is acknowledged
@@ -234,7 +238,7 @@ TEST(SqliteStore, AFailedBatchFailsEachOfItsSubmissionsAndKeepsNoneOfThem) {
   EXPECT_EQ(stored.count("poison"), 0u);
   // The store goes on: the next submission is written.
   store.add({"after", "single", 5, 1});
-  EXPECT_EQ(store.board("single", 10), (std::vector<BoardRow>{{"after", 5, 1}}));
+  EXPECT_EQ(store.board("single", 10), (std::vector<BoardRow>{{"after", 5, 1, false}}));
 }
 
 }  // namespace

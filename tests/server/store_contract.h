@@ -18,8 +18,9 @@ namespace tarnwick::test_support {
 class StorePlace {
  public:
   virtual ~StorePlace() = default;
-  // A store on this place; several may be open at once, as several servers would be.
-  virtual std::unique_ptr<server::ResultStore> open() = 0;
+  // A store on this place; several may be open at once, as several servers would be. Its rows
+  // confirm thread counts with `confirmations` networks (1: every result counts).
+  virtual std::unique_ptr<server::ResultStore> open(int64_t confirmations = 1) = 0;
   // Runs `sql` on the place's database beside the stores, as an operator would by hand.
   virtual void execute(const std::string& sql) = 0;
 };

@@ -63,7 +63,9 @@ TEST(LeaderboardApi, RefusesEachWrongSubmissionWithItsReason) {
   // The same handling stores what is right, up to the ceiling.
   EXPECT_EQ(post(test_support::body_of({"C", "multi", 2048000, 4096}), "application/json").body,
             R"({"ok":true})");
-  EXPECT_EQ(store.all_results(), (std::vector<Submission>{{"C", "multi", 2048000, 4096}}));
+  // Stored with its client's network, in the clear here: the server hashes it.
+  EXPECT_EQ(store.all_results(),
+            (std::vector<Submission>{{"C", "multi", 2048000, 4096, "", "192.0.2.0/24"}}));
 }
 
 TEST(ParseSubmission, BodiesThatAreNotJsonOrTooLargeAreMalformed) {
@@ -139,32 +141,72 @@ TEST(ImplausibleScore, AThreadsWorthOfTodaysFastestCoresAndNoMore) {
             "score 9000 is beyond what 16 threads can reach today (at most 8000)");
 }
 
-// Invisible characters that make one name look like another, or impossible to type.
-TEST(CpuNameProblem, RefusesUnicodeFormatCharacters) {
-  const std::string reason = "cpu_name must not contain invisible format characters";
+// Names that print alike share one key, and so one row; invisible characters, which make one
+// name look like another or impossible to type, are refused (a name stored before they were
+// refused keeps its row by the key without them).
+TEST(NameKey, NamesThatPrintAlikeShareAKeyAndInvisibleOnesAreRefused) {
+  const std::string invisible = "cpu_name must not contain invisible characters (U+";
   const struct {
-    std::string name;
-    bool fine;
+    std::string name, key;
+    std::string refusal;  // empty: accepted
   } cases[] = {
-      {"Ryzen\u200B 9", false},        // zero-width space
-      {"Ryzen\u200D9", false},         // zero-width joiner
-      {"\u202ERyzen", false},          // right-to-left override
-      {"Ryzen\u2066 9\u2069", false},  // bidi isolates
-      {"\uFEFFRyzen", false},          // byte-order mark
-      {"Ry\u00ADzen", false},          // soft hyphen
-      {"Ryzen\u2060", false},          // word joiner
-      {"Ryzen\U000E0041", false},      // tag letter
-      {"Ryzen\u061C", false},          // Arabic letter mark
-      {"Ryzen\u200A9", true},          // hair space: visible width, category Zs
-      {"Ry\u0301zen", true},           // combining accent: category Mn
-      {"\u0420\u0443\u0441\u0441\u043A\u0438\u0439", true},  // Cyrillic letters
-      {"\u4E2D\u6587 CPU", true},
+      {"Ryzen 7 7700", "Ryzen 7 7700", ""},
+      {"Ryzen 7 7700   ", "Ryzen 7 7700", ""},  // padding, as processors report their names
+      {" Ryzen 7 7700", "Ryzen 7 7700", ""},
+      {"Ryzen 7  7700", "Ryzen 7 7700", ""},
+      {"Ryzen\u00A07 7700", "Ryzen 7 7700", ""},         // no-break space
+      {"Ryzen\u3000\u2003 7 7700", "Ryzen 7 7700", ""},  // ideographic, em and plain spaces
+      {"Ryzen\u200A7 7700", "Ryzen 7 7700", ""},         // hair space
+      {"Ryzen 7 7700\u3164", "Ryzen 7 7700", ""},        // Hangul filler
+      {"Ryzen 7 7700\u2800", "Ryzen 7 7700", ""},        // Braille blank
+      {"Ryzen\u115F7\u11607700", "Ryzen 7 7700", ""},    // Hangul choseong, jungseong fillers
+      {"Ryzen\uFFA07 7700", "Ryzen 7 7700", ""},         // halfwidth Hangul filler
+      {"Cor\u00E9 9", "Cor\u00E9 9", ""},                // NFC
+      {"Core\u0301 9", "Cor\u00E9 9", ""},               // NFD of the same
+      {"\u212B CPU", "\u00C5 CPU", ""},                  // Angstrom sign: canonically A-ring
+      {"\uFB01re", "\uFB01re", ""},                      // a ligature is NFC already
+      {"CPU", "CPU", ""},
+      {"cpu", "cpu", ""},  // letter case is the name's own
+      {"\u0420\u0443\u0441\u0441\u043A\u0438\u0439", "\u0420\u0443\u0441\u0441\u043A\u0438\u0439",
+       ""},
+      {"\u4E2D\u6587 CPU", "\u4E2D\u6587 CPU", ""},
+      // Invisible: refused, and left out of the key of a name stored before.
+      {"Ryzen 7 7700\u034F", "Ryzen 7 7700", invisible + "034F)"},  // combining grapheme joiner
+      {"Ryzen 7 7700\uFE0F", "Ryzen 7 7700", invisible + "FE0F)"},  // variation selector
+      {"Ryzen\U000E0100 7", "Ryzen 7", invisible + "E0100)"},       // variation selector 17
+      {"Ryzen\u200B 9", "Ryzen 9", invisible + "200B)"},            // zero-width space
+      {"Ryzen\u200D9", "Ryzen9", invisible + "200D)"},              // zero-width joiner
+      {"\u202ERyzen", "Ryzen", invisible + "202E)"},                // right-to-left override
+      {"Ryzen\u2066 9\u2069", "Ryzen 9", invisible + "2066)"},      // bidi isolates
+      {"\uFEFFRyzen", "Ryzen", invisible + "FEFF)"},                // byte-order mark
+      {"Ry\u00ADzen", "Ryzen", invisible + "00AD)"},                // soft hyphen
+      {"Ryzen\u2060", "Ryzen", invisible + "2060)"},                // word joiner
+      {"Ryzen\U000E0041", "Ryzen", invisible + "E0041)"},           // tag letter
+      {"Ryzen\u061C", "Ryzen", invisible + "061C)"},                // Arabic letter mark
+      {"Ryzen\u180E 9", "Ryzen 9", invisible + "180E)"},            // Mongolian vowel separator
+      {"Ryzen\u17B4", "Ryzen", invisible + "17B4)"},                // Khmer inherent vowel
+      // Nothing visible at all.
+      {"\u3164", "", "cpu_name must contain a visible character"},
+      {"   ", "", "cpu_name must contain a visible character"},
+      {"\u00A0\u2800", "", "cpu_name must contain a visible character"},
+      // Controls stay refused.
+      {"Ryzen\t7", "Ryzen7", "cpu_name must not contain control characters"},
+      {"Ryzen\u0085", "Ryzen", "cpu_name must not contain control characters"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cpu_name_problem(c.name), c.fine ? std::nullopt : std::optional(reason)) << c.name;
+    EXPECT_EQ(name_key(c.name), c.key) << shown_name(c.name);
+    EXPECT_EQ(cpu_name_problem(c.name).value_or(""), c.refusal) << shown_name(c.name);
+    // A key is its own key.
+    EXPECT_EQ(name_key(c.key), c.key) << shown_name(c.name);
   }
+  // Bytes that are not UTF-8 (only ever stored by hand) are their own key.
+  EXPECT_EQ(name_key("Ryzen\xFF 7"), "Ryzen\xFF 7");
   EXPECT_TRUE(is_format_character(0xFEFF));
   EXPECT_FALSE(is_format_character(U'A'));
+  EXPECT_TRUE(reads_as_space(0x3164));
+  EXPECT_FALSE(is_invisible(0x3164));
+  EXPECT_TRUE(is_invisible(0x034F));
+  EXPECT_FALSE(is_invisible(U' '));
 }
 
 }  // namespace
