@@ -13,6 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# New build folders are Ninja's (scripts/setup.sh installs it): it starts a program's compiles
+# while the libraries it links are still building, which keeps both cores of a small machine
+# busy. A folder configured before keeps its generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 # Every test sets its own time-out; --timeout 900 is only the backstop for one that does not.
 # Each step's time is printed at the end (also when a step fails), with the slowest tests of the
