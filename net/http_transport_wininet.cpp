@@ -1,6 +1,7 @@
 // The HTTPS exchange on WinINet: one internet handle, connection and request per call, closed
 // (most recent first) before the call returns or fails. Certificates are checked against the
 // Windows certificate store; nothing relaxes that check.
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,15 @@ constexpr DWORD kConnectTimeoutMs = 10000;  // connection set-up, milliseconds
 constexpr DWORD kReceiveTimeoutMs = 10000;  // waiting for the reply, milliseconds
 constexpr DWORD kReadChunk = 4096;          // bytes per InternetReadFile
 constexpr char kJsonHeader[] = "Content-Type: application/json\r\n";
+
+std::atomic<WinInetOptionRecorder> option_recorder{nullptr};
+
+void set_timeout(HINTERNET session, DWORD option, DWORD milliseconds) {
+  if (!InternetSetOptionA(session, option, &milliseconds, sizeof milliseconds)) return;
+  if (const WinInetOptionRecorder recorder = option_recorder.load()) {
+    recorder(session, option, milliseconds);
+  }
+}
 
 // An open WinINet handle, closed when it goes out of scope.
 class InternetHandle {
@@ -79,13 +89,13 @@ std::string exchange(const Endpoint& endpoint, const std::string& path, const st
 HINTERNET open_wininet_session() {
   HINTERNET session = InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!session) return nullptr;
-  DWORD connect_timeout = kConnectTimeoutMs;
-  DWORD receive_timeout = kReceiveTimeoutMs;
-  InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connect_timeout,
-                     sizeof connect_timeout);
-  InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_timeout,
-                     sizeof receive_timeout);
+  set_timeout(session, INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeoutMs);
+  set_timeout(session, INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeoutMs);
   return session;
+}
+
+void record_wininet_options(WinInetOptionRecorder recorder) {
+  option_recorder.store(recorder);
 }
 
 std::string http_get(const Endpoint& endpoint, const std::string& path) {

@@ -12,4 +12,12 @@ namespace tarnwick {
 // cannot open one.
 HINTERNET open_wininet_session();
 
+// Told of each time-out open_wininet_session has set on a session (the option and its value in
+// milliseconds), once WinINet has taken it. Where WinINet reports an option back on no handle, a
+// test reads what was set here; the programs install none.
+using WinInetOptionRecorder = void (*)(HINTERNET session, DWORD option, DWORD value);
+
+// Installs `recorder` (null: none) for every session opened from now on, on any thread.
+void record_wininet_options(WinInetOptionRecorder recorder);
+
 }  // namespace tarnwick

@@ -18,6 +18,8 @@ if [ -z "$host" ] || [ "$host" = localhost ]; then
   config=(-DTARNWICK_LEADERBOARD_HOST=localhost
     "-DTARNWICK_LEADERBOARD_CA_FILE=$PWD/build/leaderboard/ca.pem")
 fi
+# The generator scripts/test.sh gives the build folder they share, when this one creates it.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${config[@]}"
 
 # Whether this build has the window is its own TARNWICK_GUI setting, whatever the generator.

@@ -18,6 +18,10 @@ jobs=$(nproc)
 # The leaderboard's network-namespace tests fail here where no namespace can be made, rather
 # than skip (tests/server/netns/in_network_namespace.sh).
 export TARNWICK_REQUIRE_NETNS=1
+# New build folders are Ninja's (scripts/setup.sh installs it): it starts a program's compiles
+# while the libraries it links are still building, which keeps both cores of a small machine
+# busy. A folder configured before keeps its generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 # Every test sets its own time-out; --timeout 900 is only the backstop for one that does not.
 # Each step's time is printed at the end (also when a step fails), with the slowest tests of the

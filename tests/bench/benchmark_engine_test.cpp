@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -16,6 +17,9 @@
 
 #include "render/scene.h"
 #include "tests/support/eventually.h"
+#ifndef _WIN32
+#include "tests/support/time_zone.h"
+#endif
 
 namespace tarnwick {
 namespace {
@@ -173,6 +177,30 @@ TEST(BenchmarkEngine, TheResultIsTakenOnceAndOnlyOnceTheRunIsOver) {
   EXPECT_EQ(result->recording.seconds, result->seconds);
   EXPECT_EQ(result->recording.tiles.size(), 24u);
 }
+
+#ifndef _WIN32
+// Ten hours behind UTC: a run is dated with the zone's day and hour, read before and after it.
+TEST(BenchmarkEngine, ARunIsDatedInLocalTime) {
+  const test_support::TimeZone hawaii("HST10");
+  const auto hawaii_time = [] {
+    const std::time_t local = std::time(nullptr) - 10 * 3600;
+    std::tm parts{};
+    ::gmtime_r(&local, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    return std::string(text);
+  };
+  const std::string before = hawaii_time();
+  BenchmarkEngine engine;
+  engine.start(small_config(1));
+  ASSERT_TRUE(stopped_in_time(engine));
+  ASSERT_TRUE(engine.result_ready);
+  const std::string after = hawaii_time();
+  // The texts order as the times do.
+  EXPECT_LE(before, engine.result_date);
+  EXPECT_LE(engine.result_date, after);
+}
+#endif
 
 TEST(BenchmarkEngine, CancelKeepsOnlyRenderedTilesAndGivesNoResult) {
   const BenchmarkConfig config = slow_config(2);

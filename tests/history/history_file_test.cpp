@@ -2,25 +2,25 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "history/result_history.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/time_zone.h"
 
 namespace tarnwick {
 namespace {
 
 using test_support::read_file;
 using test_support::TempFolder;
+using test_support::TimeZone;
 using test_support::write_file;
 
 namespace fs = std::filesystem;
@@ -50,27 +50,6 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t old_handler_ = SIG_DFL;
   bool ok_ = false;
-};
-
-// Sets the local time zone for one scope.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* current = ::getenv("TZ")) saved_ = current;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
 };
 
 // A history and the lock file that stays beside it after the first save.
@@ -157,10 +136,11 @@ TEST_F(HistoryFile, MissingDirectoryWritesNothing) {
 }
 
 TEST_F(HistoryFile, KeptCopyNamesCarryLocalTimeAndNeverOverwrite) {
-  const TimeZone utc("UTC");
-  constexpr std::time_t kMoment = 1709647651;  // 2024-03-05 14:07:31 UTC
+  // Five and a half hours ahead of UTC: the name's date, hour and minute are all the zone's.
+  const TimeZone india("IST-5:30");
+  constexpr std::time_t kMoment = 1709667451;  // 2024-03-05 19:37:31 UTC
 
-  const std::string base = history_path() + ".unreadable-20240305-140731";
+  const std::string base = history_path() + ".unreadable-20240306-010731";
   std::vector<std::string> kept;
   for (const char* contents : {"one", "two", "three"}) {
     fs::remove(history_path());  // a new file, as a save would leave it

@@ -85,15 +85,20 @@ Timed get(uint16_t port, const std::string& path) {
   return timed([&] { return client_of(port)->Get(path); });
 }
 
-const LoopbackSettings kPlainOverTcp = [] {
-  LoopbackSettings settings;
-  settings.https = false;
-  settings.database_uri = tcp_postgres().tcp_uri();
+// Made on first use, so that listing the tests (CTest's discovery at build time) starts no
+// cluster.
+const LoopbackSettings& plain_over_tcp() {
+  static const LoopbackSettings settings = [] {
+    LoopbackSettings settings;
+    settings.https = false;
+    settings.database_uri = tcp_postgres().tcp_uri();
+    return settings;
+  }();
   return settings;
-}();
+}
 
 TEST(DatabaseOutage, RequestsFailIn503WithinTheBoundWhileEverythingElseIsAnswered) {
-  LoopbackServer server(kPlainOverTcp);
+  LoopbackServer server(plain_over_tcp());
   ASSERT_EQ(post_result(server.port(), "Before").status, 200);
   {
     Frozen frozen(tcp_postgres());

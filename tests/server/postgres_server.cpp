@@ -20,7 +20,9 @@
 namespace tarnwick::test_support {
 namespace {
 
-const std::string kBin = "/usr/lib/postgresql/15/bin/";
+// Constant-initialised: a test program's own static objects may start a cluster before this
+// file's dynamic initialisers have run.
+const char* const kBin = "/usr/lib/postgresql/15/bin/";
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
@@ -74,8 +76,8 @@ std::vector<pid_t> process_tree(pid_t parent) {
 }  // namespace
 
 TemporaryPostgres::TemporaryPostgres(bool over_tcp) : over_tcp_(over_tcp) {
-  if (!std::filesystem::exists(kBin + "initdb")) {
-    throw std::runtime_error("PostgreSQL 15 is missing (" + kBin +
+  if (!std::filesystem::exists(std::string(kBin) + "initdb")) {
+    throw std::runtime_error("PostgreSQL 15 is missing (" + std::string(kBin) +
                              "initdb); run bash scripts/setup.sh");
   }
   std::string pattern = "/tmp/tarnwick-pg-XXXXXX";

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/http_transport.h"
@@ -170,15 +172,59 @@ bool running_under_wine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// The time-outs the transport sets on its sessions while one is in scope, option by option, as
+// WinINet took them (record_wininet_options). Wine reports the receive time-out back on no
+// handle (the internet and request handles refuse the query as asked of the wrong kind of
+// handle, the connection answers 0), so this is where its value is read there.
+class RecordedTimeouts {
+ public:
+  RecordedTimeouts() {
+    clear();
+    record_wininet_options(&RecordedTimeouts::record);
+  }
+  ~RecordedTimeouts() { record_wininet_options(nullptr); }
+  RecordedTimeouts(const RecordedTimeouts&) = delete;
+  RecordedTimeouts& operator=(const RecordedTimeouts&) = delete;
+
+  // Every value set for `option`, in order.
+  std::vector<DWORD> of(DWORD option) const {
+    const std::lock_guard<std::mutex> lock(mutex());
+    std::vector<DWORD> values;
+    for (const auto& [recorded, value] : options()) {
+      if (recorded == option) values.push_back(value);
+    }
+    return values;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::pair<DWORD, DWORD>>& options() {
+    static std::vector<std::pair<DWORD, DWORD>> recorded;
+    return recorded;
+  }
+  static void clear() {
+    const std::lock_guard<std::mutex> lock(mutex());
+    options().clear();
+  }
+  static void record(HINTERNET, DWORD option, DWORD value) {
+    const std::lock_guard<std::mutex> lock(mutex());
+    options().emplace_back(option, value);
+  }
+};
+
 // Windows applies these to every connection and request of the session; under Wine, which does
-// not apply them, they are checked here on the handle. Wine answers the query for the connect
-// time-out only (it fails the receive one as asked of the wrong kind of handle), so there the
-// receive time-out is left to the slow test below, on Windows.
+// not apply them, they are checked on the handle where it answers, and the receive time-out,
+// which it answers nowhere, in what the transport set.
 TEST(WinInetTransport, SessionsWaitTenSecondsToConnectAndTenForTheReply) {
+  const RecordedTimeouts recorded;
   const HINTERNET session = open_wininet_session();
   ASSERT_NE(session, nullptr);
   for (const DWORD option :
        {DWORD{INTERNET_OPTION_CONNECT_TIMEOUT}, DWORD{INTERNET_OPTION_RECEIVE_TIMEOUT}}) {
+    EXPECT_EQ(recorded.of(option), std::vector<DWORD>{10000}) << "option " << option;
     DWORD milliseconds = 0;
     DWORD size = sizeof milliseconds;
     if (!InternetQueryOptionA(session, option, &milliseconds, &size)) {
@@ -196,10 +242,13 @@ TEST(WinInetTransport, SessionsWaitTenSecondsToConnectAndTenForTheReply) {
 // The one slow test: the reply never comes, and the receive time-out ends the exchange. The
 // server gives up after 15 s.
 TEST(WinInetTransport, SilentServerFailsAfterTheReceiveTimeout) {
+  const RecordedTimeouts recorded;
   const auto start = std::chrono::steady_clock::now();
   const std::string outcome =
       outcome_of([&] { return http_get(server("silent"), "/api.php?type=single"); });
   const auto waited = std::chrono::steady_clock::now() - start;
+  // The exchange's session was given the receive time-out, whether or not WinINet applies it.
+  EXPECT_EQ(recorded.of(INTERNET_OPTION_RECEIVE_TIMEOUT), std::vector<DWORD>{10000});
   if (running_under_wine()) {
     // No time-out: the exchange ends only when the server closes, without a reply.
     EXPECT_THAT(outcome, ::testing::StartsWith("error: "));
