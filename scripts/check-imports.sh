@@ -12,12 +12,12 @@ status=0
 for program in "$@"; do
   table=$(x86_64-w64-mingw32-objdump -p "$program")
   dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table")
-  # Imported names are listed as "<hint> <name>" under each DLL.
+  # Imported names are listed as "<address> <hint> <name>" under each DLL.
   while read -r call; do
     [ -z "$call" ] && continue
     echo "check-imports: $(basename "$program") imports $call, which it must look up at run time" >&2
     status=1
-  done < <(awk '/DLL Name:/ {dll = 1} dll && NF == 2 && $1 ~ /^[0-9a-f]+$/ {print $2}' <<<"$table" |
+  done < <(awk '/DLL Name:/ {dll = 1} dll && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print $3}' <<<"$table" |
     grep -E "$run_time_calls" || true)
   if [ -z "$dlls" ]; then
     echo "check-imports: no import table in $program" >&2
