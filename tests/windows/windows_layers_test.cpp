@@ -89,7 +89,9 @@ TEST(RunPowerOnWindows, TheRealCallsAreMadeAndWhatWasThereBeforeIsRestored) {
   const bool user_set =
       SetProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &user, sizeof user) != 0;
   const std::optional<ProcessThrottling> before = read_process_throttling();
-  const EXECUTION_STATE state_before = SetThreadExecutionState(ES_CONTINUOUS);
+  // A request of the thread's own before the run: the state the hold must put back.
+  const EXECUTION_STATE found = ES_CONTINUOUS | ES_SYSTEM_REQUIRED;
+  ASSERT_NE(SetThreadExecutionState(found), 0u);
   std::optional<std::vector<PowerAnswer>> answers;
   EXECUTION_STATE held = 0;
   std::optional<ProcessThrottling> during;
@@ -116,10 +118,11 @@ TEST(RunPowerOnWindows, TheRealCallsAreMadeAndWhatWasThereBeforeIsRestored) {
   EXPECT_EQ(held,
             static_cast<EXECUTION_STATE>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED));
   // Given back: the state left behind is the one found.
-  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS),
-            state_before == 0 ? ES_CONTINUOUS : state_before);
-  // Wine answers SetProcessInformation(ProcessPowerThrottling) but not GetProcessInformation for
-  // it: there the state cannot be read back and only the calls' answers are checked.
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), found);
+  // Wine refuses SetProcessInformation(ProcessPowerThrottling) (ERROR_INVALID_FUNCTION) and has
+  // no GetProcessInformation for it: there the request is answered "refused" and the state
+  // cannot be read back, so only the answers are checked; on Windows the user's setting must
+  // come back exactly.
   if (before && (*answers)[0].held()) {
     EXPECT_TRUE(before->efficiency_mode() == user_set);
     ASSERT_TRUE(during);
