@@ -181,7 +181,7 @@ check_eq "cores exits 0" "$?" 0
 cores=$(tr -d '\r' <cores.out)
 check_eq "cores verified every image" "$(json_value verified "$cores")" true
 online=$(tr ',' '\n' </sys/devices/system/cpu/online | awk -F- '{for (i = $1; i <= ($2 == "" ? $1 : $2); i++) print i}')
-check_eq "cores maps every processor" "$(grep -o '"processor":[0-9]*' <<<"$cores" | wc -l)" \
+check_eq "cores maps every processor" "$(grep -o '"processor":[0-9][0-9]*' <<<"$cores" | wc -l)" \
   "$(wc -l <<<"$online")"
 check_eq "each worker pinned to its processor" "$(tr ' ' '\n' <<<"$pinned" | sed '/^$/d' | sort -un | tr '\n' ' ')" \
   "$(tr '\n' ' ' <<<"$online")"
