@@ -8,6 +8,7 @@
 #include "bench/platform.h"
 #include "bench/thread_pool.h"
 #include "render/scene.h"
+#include "sys/logical_processors.h"
 #include "sys/run_counters.h"
 
 namespace tarnwick {
@@ -64,7 +65,7 @@ Scene scene_for(const BenchmarkConfig& config) {
   return scene;
 }
 
-BenchmarkEngine::BenchmarkEngine() {
+BenchmarkEngine::BenchmarkEngine() : groups_(processor_counts().groups) {
   pixels_.reset(1920, 1080);
   finished_rows_.reset(1080, BenchmarkConfig{}.tile_size);
 }
@@ -126,9 +127,6 @@ void BenchmarkEngine::join() {
 }
 
 void BenchmarkEngine::run_internal(BenchmarkConfig config) {
-  // Full speed and the machine awake from the first step of the run until just before it is
-  // seen ended, finished or cancelled.
-  std::optional<RunPowerHold> power_hold(std::in_place, power_);
   Scene scene = scene_for(config);
   world_ = std::move(scene.world);
   camera_ = scene.camera;
@@ -157,7 +155,7 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   start_time_ns_ = start_ns;
   std::optional<double> worker_cpu;
   {
-    ThreadPool pool(config.thread_count, place_worker_);
+    ThreadPool pool(config.thread_count, place_worker_, groups_);
     const int32_t count = tile_count_;
     for (int32_t i = 0; i < count && !cancel_requested_; ++i) {
       pool.enqueue([this, i, config] { render_tile_task(i, config); });
@@ -171,6 +169,7 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
     }
     worker_cpu = pool.worker_cpu_seconds();  // the workers still exist, and are idle
     pool.shutdown();
+    recording.placement = pool.placements();
   }
   const int64_t end_ns = steady_now_ns();
   end_time_ns_ = end_ns;
@@ -182,7 +181,6 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   }
 
   if (cancel_requested_) {
-    power_hold.reset();
     running_ = false;
     return;
   }
@@ -196,7 +194,6 @@ void BenchmarkEngine::run_internal(BenchmarkConfig config) {
   result_ = RunResult{config, score_for_seconds(seconds), seconds, local_date_now(),
                       std::move(recording)};
 
-  power_hold.reset();
   result_ready_ = true;
   running_ = false;
 }

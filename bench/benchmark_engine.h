@@ -21,7 +21,7 @@
 #include "render/hittable.h"
 #include "render/pixel_buffer.h"
 #include "render/scene.h"
-#include "sys/run_power.h"
+#include "sys/processor_topology.h"
 
 namespace tarnwick {
 
@@ -111,8 +111,9 @@ class BenchmarkEngine {
   // Settings of the runs to come, changed only while no run is in progress.
   // Where a run's recording reads the system's counters.
   void set_probes(RunProbes probes) { probes_ = std::move(probes); }
-  // Held by the run thread for the whole run, finished or cancelled: full speed, machine awake.
-  void set_power_requests(PowerRequests power) { power_ = std::move(power); }
+  // The processors of each group a run spreads its workers over (Windows); by default those
+  // this process may use (processor_counts().groups).
+  void set_processor_groups(std::vector<ProcessorGroup> groups) { groups_ = std::move(groups); }
   // Called first on each worker thread of a run with the worker's index, to place it on a
   // processor; empty: the system places the workers.
   void set_worker_placement(std::function<void(int32_t worker)> place) {
@@ -144,7 +145,7 @@ class BenchmarkEngine {
   std::optional<RunResult> result_;
 
   RunProbes probes_ = system_run_probes();
-  PowerRequests power_ = system_power_requests();
+  std::vector<ProcessorGroup> groups_;
   std::function<void(int32_t worker)> place_worker_;
 
   HittableList world_;  // of the current or last run; read-only while workers exist

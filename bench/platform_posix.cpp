@@ -1,7 +1,9 @@
-// The engine's system calls on Linux: localtime_r and OpenSSL's SHA-256.
+// The engine's system calls on Linux: localtime_r, OpenSSL's SHA-256 and sched_getaffinity.
 #include <openssl/evp.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "bench/platform.h"
@@ -29,6 +31,30 @@ std::optional<std::array<uint8_t, 32>> sha256_digest(const uint8_t* data, size_t
   return result;
 }
 
-void place_worker_thread(int32_t, int32_t) {}
+bool place_worker_thread(int32_t, int32_t, const std::vector<ProcessorGroup>&) {
+  return true;
+}
+
+std::optional<WorkerPlacement> read_thread_placement() {
+  for (int32_t size = CPU_SETSIZE; size <= (1 << 20); size *= 2) {
+    const auto free_set = [](cpu_set_t* set) { CPU_FREE(set); };
+    std::unique_ptr<cpu_set_t, decltype(free_set)> set(CPU_ALLOC(size), free_set);
+    if (!set) return std::nullopt;
+    const size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, set.get());
+    if (sched_getaffinity(0, bytes, set.get()) == 0) {
+      WorkerPlacement placement;
+      placement.mask.assign(static_cast<size_t>(size + 63) / 64, 0);
+      for (int32_t cpu = 0; cpu < size; ++cpu) {
+        if (CPU_ISSET_S(cpu, bytes, set.get()))
+          placement.mask[cpu / 64] |= uint64_t{1} << (cpu % 64);
+      }
+      while (!placement.mask.empty() && placement.mask.back() == 0) placement.mask.pop_back();
+      return placement;
+    }
+    if (errno != EINVAL) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 }  // namespace tarnwick

@@ -39,17 +39,28 @@ std::optional<std::array<uint8_t, 32>> sha256_digest(const uint8_t* data, size_t
   return digest;
 }
 
-void place_worker_thread(int32_t worker, int32_t workers) {
-  static const std::optional<ProcessorTopology> topology = system_processor_topology();
-  if (workers < 2 || !topology || topology->groups.size() < 2) return;
-  const std::vector<int32_t> split = workers_per_group(workers, topology->groups);
-  if (split.empty()) return;
+bool place_worker_thread(int32_t worker, int32_t workers,
+                         const std::vector<ProcessorGroup>& groups) {
+  const auto with_processors = std::count_if(groups.begin(), groups.end(),
+                                             [](const ProcessorGroup& g) { return g.mask != 0; });
+  if (workers < 2 || with_processors < 2) return true;
+  const std::vector<int32_t> split = workers_per_group(workers, groups);
+  if (split.empty()) return true;
   const uint16_t group = group_of_worker(worker, split);
   GROUP_AFFINITY affinity{};
-  affinity.Mask = static_cast<KAFFINITY>(topology->groups[group].mask);
+  affinity.Mask = static_cast<KAFFINITY>(groups[group].mask);
   affinity.Group = group;
-  // A thread that cannot be placed runs where Windows put it.
-  SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr);
+  // A thread that cannot be placed runs where Windows put it; the run says so.
+  return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
+}
+
+std::optional<WorkerPlacement> read_thread_placement() {
+  GROUP_AFFINITY affinity{};
+  if (!GetThreadGroupAffinity(GetCurrentThread(), &affinity)) return std::nullopt;
+  WorkerPlacement placement;
+  placement.group = affinity.Group;
+  placement.mask = {static_cast<uint64_t>(affinity.Mask)};
+  return placement;
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "bench/run_quality.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -66,6 +67,94 @@ std::string clock_range_text(double low_mhz, double high_mhz) {
   return low + " to " + high;
 }
 
+// The groups the workers ran in and how many processors they had between them.
+void judge_placement(const RunRecording& recording, RunQuality& quality) {
+  if (recording.placement.empty()) return;
+  std::vector<std::pair<int32_t, std::vector<uint64_t>>> groups;  // group, union of masks
+  for (const WorkerPlacement& worker : recording.placement) {
+    if (worker.refused) ++quality.placement_refused;
+    if (worker.mask.empty()) continue;
+    auto found = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == worker.group; });
+    if (found == groups.end()) found = groups.insert(groups.end(), {worker.group, {}});
+    std::vector<uint64_t>& mask = found->second;
+    if (mask.size() < worker.mask.size()) mask.resize(worker.mask.size(), 0);
+    for (size_t w = 0; w < worker.mask.size(); ++w) mask[w] |= worker.mask[w];
+  }
+  if (groups.empty()) return;
+  std::sort(groups.begin(), groups.end());
+  uint32_t processors = 0;
+  for (const auto& [group, mask] : groups) {
+    quality.placement_groups.push_back(group);
+    for (const uint64_t word : mask) processors += static_cast<uint32_t>(std::popcount(word));
+  }
+  quality.placement_processors = processors;
+}
+
+void placement_reasons(const RunRecording& recording, const RunQuality& quality,
+                       std::vector<QualityReason>& reasons) {
+  if (quality.placement_refused > 0) {
+    reasons.push_back(
+        {format("the system refused to place %.0f of %.0f workers in their processor group",
+                quality.placement_refused, static_cast<double>(recording.placement.size())),
+         "placement refused"});
+  }
+  // Only when every worker was read back: then the processors are all they had.
+  const int32_t workers = recording.threads;
+  if (quality.placement_processors && static_cast<int32_t>(recording.placement.size()) == workers &&
+      *quality.placement_processors < static_cast<uint32_t>(workers)) {
+    const double processors = *quality.placement_processors;
+    reasons.push_back({format(processors == 1 ? "%.0f workers shared %.0f processor: the run "
+                                                "measured their turns, not the processor"
+                                              : "%.0f workers shared %.0f processors: the run "
+                                                "measured their turns, not the processors",
+                              workers, processors),
+                       format("%.0f workers on %.0f processors", workers, processors)});
+  }
+}
+
+// The power settings' reasons and what is unknown, over every reading; the requests not held.
+void power_reasons(const RunConditions& conditions, std::vector<QualityReason>& reasons,
+                   std::vector<QualityReason>& notes) {
+  const auto add = [](std::vector<QualityReason>& list, const PowerFinding& finding) {
+    const bool known = std::any_of(list.begin(), list.end(), [&](const QualityReason& r) {
+      return r.short_text == finding.short_text;
+    });
+    if (!known) list.push_back({finding.text, finding.short_text});
+  };
+  bool efficiency_mode = false;
+  for (const PowerSettings& settings : conditions.power_settings) {
+    const PowerFindings findings = judge_power_settings(settings);
+    for (const PowerFinding& finding : findings.reasons) add(reasons, finding);
+    for (const PowerFinding& finding : findings.unknown) add(notes, finding);
+    efficiency_mode =
+        efficiency_mode || (settings.throttling && settings.throttling->efficiency_mode());
+  }
+  const auto answer = [&](const char* request) -> const PowerAnswer* {
+    for (const PowerAnswer& a : conditions.power_answers) {
+      if (a.request == request) return &a;
+    }
+    return nullptr;
+  };
+  const PowerAnswer* full_speed = answer("full speed");
+  if (efficiency_mode && (full_speed == nullptr || !full_speed->held())) {
+    add(reasons, {"the process ran in Efficiency mode (power throttling), which the run could "
+                  "not leave",
+                  "Efficiency mode"});
+  }
+  for (const PowerAnswer& a : conditions.power_answers) {
+    if (a.held()) continue;
+    const std::string detail = a.detail.empty() ? "" : ": " + a.detail;
+    if (a.request == "sleep") {
+      add(notes, {"sleep not held off" + detail, "sleep not held off"});
+    } else if (a.request == "display") {
+      add(notes, {"screen blanking not held off" + detail, "screen may blank"});
+    } else if (a.request == "full speed") {
+      add(notes, {"power throttling not turned off" + detail, "throttling not turned off"});
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<double> other_load_percent(const SystemTimes& before, const SystemTimes& after,
@@ -128,6 +217,12 @@ std::vector<double> slice_throughput(std::span<const TileSpan> tiles,
 
 RunQuality judge_run(const RunRecording& recording, std::span<const uint32_t> tile_work,
                      std::optional<double> other_load_before, const QualityLimits& limits) {
+  return judge_run(recording, tile_work, RunConditions{other_load_before, {}, {}}, limits);
+}
+
+RunQuality judge_run(const RunRecording& recording, std::span<const uint32_t> tile_work,
+                     const RunConditions& conditions, const QualityLimits& limits) {
+  const std::optional<double>& other_load_before = conditions.load_before;
   RunQuality quality;
   std::vector<QualityReason> reasons;
 
@@ -154,12 +249,19 @@ RunQuality judge_run(const RunRecording& recording, std::span<const uint32_t> ti
     quality.spread_percent = coefficient_of_variation(rates);
   }
 
+  judge_placement(recording, quality);
+  if (!conditions.power_settings.empty())
+    quality.power_settings = conditions.power_settings.front();
+  quality.power_answers = conditions.power_answers;
+
   // The reasons, the most telling first.
   if (quality.other_load_percent && *quality.other_load_percent >= limits.other_load_percent) {
     const double share = std::round(*quality.other_load_percent);
     reasons.push_back({format("other programs used %.0f %% of the CPU during the run", share),
                        format("other load %.0f %%", share)});
   }
+  placement_reasons(recording, quality, reasons);
+  power_reasons(conditions, reasons, quality.notes);
   if (quality.throttle_events && *quality.throttle_events > 0) {
     const double events = static_cast<double>(*quality.throttle_events);
     reasons.push_back(
@@ -209,13 +311,15 @@ RunQuality judge_run(const RunRecording& recording, std::span<const uint32_t> ti
 }
 
 std::string format_quality_line(const RunQuality& quality) {
+  std::string notes;
+  for (const QualityReason& note : quality.notes) notes += "; " + note.text;
   if (!quality.clean) {
     std::string line = "disturbed: ";
     for (size_t i = 0; i < quality.reasons.size(); ++i) {
       if (i > 0) line += "; ";
       line += quality.reasons[i].text;
     }
-    return line;
+    return line + notes;
   }
   std::vector<std::string> figures;
   if (quality.other_load_percent) {
@@ -235,7 +339,7 @@ std::string format_quality_line(const RunQuality& quality) {
   std::string line = "clean";
   for (size_t i = 0; i < figures.size(); ++i) line += (i == 0 ? " (" : ", ") + figures[i];
   if (!figures.empty()) line += ")";
-  return line;
+  return line + notes;
 }
 
 }  // namespace tarnwick

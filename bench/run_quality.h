@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/platform.h"
+#include "sys/power_settings.h"
 #include "sys/proc_stat.h"
 #include "sys/run_counters.h"
+#include "sys/run_power.h"
 
 namespace tarnwick {
 
@@ -32,6 +35,7 @@ struct RunRecording {
   std::vector<std::vector<double>> clock_samples_mhz;  // about once a second: each CPU's clock
   std::optional<uint64_t> throttle_start;              // thermal-throttle events before the run
   std::optional<uint64_t> throttle_end;                // and after it
+  std::vector<WorkerPlacement> placement;              // where each worker ran, read back
 };
 
 // Limits past which a run counts as disturbed.
@@ -49,10 +53,20 @@ struct QualityReason {
   std::string short_text;  // "other load 23 %"
 };
 
+// What surrounded a run, weighed with what was recorded while it ran.
+struct RunConditions {
+  std::optional<double> load_before;  // other programs' share of the CPU in the second before it
+  std::vector<PowerSettings> power_settings;  // as read at its start and at its end
+  std::vector<PowerAnswer> power_answers;     // what the system answered the run's requests
+};
+
 // The verdict on one run and the figures behind it; nullopt where a figure was not measured.
 struct RunQuality {
   bool clean = true;
   std::vector<QualityReason> reasons;  // empty when clean; the most telling first
+  // What the run could not have or know (sleep not held off, a power plan Windows did not
+  // name): said with the verdict, never a reason by itself.
+  std::vector<QualityReason> notes;
   std::optional<double> other_load_percent;
   std::optional<double> other_load_before_percent;
   std::optional<double> drift_percent;   // negative: throughput fell
@@ -61,6 +75,13 @@ struct RunQuality {
   std::optional<double> clock_min_mhz;
   std::optional<double> clock_max_mhz;
   std::optional<uint64_t> throttle_events;
+  // Where the workers ran: the processor groups, how many processors of them they could run on,
+  // and how many workers the system refused to place; nullopt where nothing was read back.
+  std::vector<int32_t> placement_groups;
+  std::optional<uint32_t> placement_processors;
+  int32_t placement_refused = 0;
+  std::optional<PowerSettings> power_settings;  // as read at the start of the run
+  std::vector<PowerAnswer> power_answers;
 
   const char* verdict() const { return clean ? "clean" : "disturbed"; }
 };
@@ -83,12 +104,21 @@ std::vector<double> slice_throughput(std::span<const TileSpan> tiles,
                                      int32_t slices = kThroughputSlices);
 
 // The verdict on a run. tile_work is each tile's fixed share of the work (empty: unknown, and
-// throughput is not judged); other_load_before is the share measured before the run, if any.
+// throughput is not judged). Besides the recorded figures, a run is disturbed when the system
+// refused to place a worker, when its workers had fewer processors than there were workers,
+// and when a power setting held the processor below its best (judge_power_settings; the
+// Efficiency mode of Windows when the run could not leave it). A power request not held and
+// what Windows could not say are notes.
+RunQuality judge_run(const RunRecording& recording, std::span<const uint32_t> tile_work,
+                     const RunConditions& conditions,
+                     const QualityLimits& limits = QualityLimits{});
+// The same with nothing known around the run but the load before it.
 RunQuality judge_run(const RunRecording& recording, std::span<const uint32_t> tile_work,
                      std::optional<double> other_load_before,
                      const QualityLimits& limits = QualityLimits{});
 
-// "clean (other load 2 %, throughput drift -3 %, spread 4 %)" or "disturbed: <every reason>".
+// "clean (other load 2 %, throughput drift -3 %, spread 4 %)" or "disturbed: <every reason>",
+// then the notes: "; sleep not held off: no login manager on the system bus".
 std::string format_quality_line(const RunQuality& quality);
 
 }  // namespace tarnwick

@@ -36,13 +36,42 @@ std::optional<int32_t> settle_run(std::span<const double> scores, double final_l
                                   double noise_percent) {
   if (scores.size() < 3) return std::nullopt;
   const double tolerance = std::abs(final_level) * noise_percent / 100.0;
-  size_t settled = scores.size() - 1;
-  // Walk back from the last run while the rolling median stays within the band.
+  // Walk back from the last run while the rolling median stays within the band. The last one
+  // is the final level's own median, so a band that holds only there says nothing: the series
+  // is still moving.
+  size_t settled = scores.size();
   for (size_t i = scores.size(); i-- > 0;) {
     if (std::abs(rolling_median(scores, i) - final_level) > tolerance) break;
     settled = i;
   }
+  if (scores.size() - settled < static_cast<size_t>(kSettledRuns)) return std::nullopt;
   return static_cast<int32_t>(settled + 1);
+}
+
+double scatter_percent(std::span<const double> scores) {
+  const size_t n = scores.size();
+  if (n < 2) return 0.0;
+  double mean_x = 0.0, mean_y = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    mean_x += static_cast<double>(i);
+    mean_y += scores[i];
+  }
+  mean_x /= static_cast<double>(n);
+  mean_y /= static_cast<double>(n);
+  double covariance = 0.0, variance = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    covariance += (static_cast<double>(i) - mean_x) * (scores[i] - mean_y);
+    variance += (static_cast<double>(i) - mean_x) * (static_cast<double>(i) - mean_x);
+  }
+  const double slope = covariance / variance;
+  double low = 0.0, high = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double residual = scores[i] - (mean_y + slope * (static_cast<double>(i) - mean_x));
+    low = std::min(low, residual);
+    high = std::max(high, residual);
+  }
+  const double median = median_of(scores);
+  return median > 0.0 ? (high - low) / 2.0 / median * 100.0 : 0.0;
 }
 
 SeriesSummary summarize_series(std::span<const SeriesRun> runs) {
@@ -61,7 +90,7 @@ SeriesSummary summarize_series(std::span<const SeriesRun> runs) {
   const std::span<const double> all(scores);
   summary.final_level = median_of(all.last(std::min<size_t>(3, all.size())));
   summary.noise_percent =
-      std::max(noise_percent(all.last(std::min(kNoiseRuns, all.size()))), kNoiseFloorPercent);
+      std::max(scatter_percent(all.last(std::min(kNoiseRuns, all.size()))), kNoiseFloorPercent);
   summary.settle_run = settle_run(all, summary.final_level, summary.noise_percent);
   if (summary.settle_run) summary.settle_seconds = runs[*summary.settle_run - 1].end_seconds;
   return summary;

@@ -24,18 +24,28 @@ struct SeriesSummary {
   double best = 0.0;          // the best run's score
   double drop_from_best_percent = 0.0;  // (best - last_minute) / best
   double final_level = 0.0;             // median of the last three runs' scores
-  double noise_percent = 0.0;           // half the range of the last five runs, at least 1 %
-  // The run (from 1) after which the rolling median of three scores stays within the final level
-  // plus or minus the noise, and when it finished; nullopt for fewer than three runs.
+  // Half the range of the last five runs about their least-squares line, as a percent of their
+  // median, at least 1 %: the runs' scatter, which a steady fall or rise does not widen.
+  double noise_percent = 0.0;
+  // The run (from 1) from which the rolling median of three scores stays within the final level
+  // plus or minus the noise, and when it finished; nullopt when the series has not settled.
   std::optional<int32_t> settle_run;
   std::optional<double> settle_seconds;
 };
 
+// The runs that show a settle: the last kSettledRuns rolling medians must lie in the band.
+inline constexpr int32_t kSettledRuns = 3;
+
 // Rolling median of three: for run i the median of runs i-2, i-1 and i (for the first two runs,
-// of the runs so far). The first run after which every rolling median is within
-// final_level * (1 +- noise_percent / 100), counted from 1; nullopt for fewer than three runs.
+// of the runs so far). The first run from which every rolling median is within
+// final_level * (1 +- noise_percent / 100), counted from 1, when at least kSettledRuns of them
+// are; nullopt otherwise (a series still falling or rising, or fewer than three runs).
 std::optional<int32_t> settle_run(std::span<const double> scores, double final_level,
                                   double noise_percent);
+
+// Half the range of `scores` about their least-squares line over the run number, as a percent
+// of their median; 0 for fewer than two.
+double scatter_percent(std::span<const double> scores);
 
 // The summary of a series in finishing order; all zeros for no runs.
 SeriesSummary summarize_series(std::span<const SeriesRun> runs);

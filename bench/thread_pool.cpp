@@ -5,16 +5,31 @@
 
 namespace tarnwick {
 
-ThreadPool::ThreadPool(int32_t thread_count, std::function<void(int32_t worker)> on_worker_start)
-    : on_worker_start(std::move(on_worker_start)) {
+ThreadPool::ThreadPool(int32_t thread_count, std::function<void(int32_t worker)> on_worker_start,
+                       std::vector<ProcessorGroup> groups)
+    : on_worker_start(std::move(on_worker_start)),
+      groups(std::move(groups)),
+      worker_placements(static_cast<size_t>(thread_count > 0 ? thread_count : 0)) {
   workers.reserve(thread_count > 0 ? thread_count : 0);
   for (int32_t i = 0; i < thread_count; ++i) {
     workers.emplace_back([this, i, thread_count](std::stop_token stop_token) {
-      place_worker_thread(i, thread_count);
+      const bool placed = place_worker_thread(i, thread_count, this->groups);
       if (this->on_worker_start) this->on_worker_start(i);
+      std::optional<WorkerPlacement> placement = read_thread_placement();
+      if (placement) placement->refused = !placed;
+      if (!placement && !placed) placement = WorkerPlacement{true, 0, {}};
+      worker_placements[static_cast<size_t>(i)] = std::move(placement);
       worker_loop(stop_token);
     });
   }
+}
+
+std::vector<WorkerPlacement> ThreadPool::placements() const {
+  std::vector<WorkerPlacement> read;
+  for (const std::optional<WorkerPlacement>& placement : worker_placements) {
+    if (placement) read.push_back(*placement);
+  }
+  return read;
 }
 
 ThreadPool::~ThreadPool() {

@@ -12,14 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "bench/platform.h"
+#include "sys/processor_topology.h"
+
 namespace tarnwick {
 
 class ThreadPool {
  public:
-  // on_worker_start, when given, runs first on each worker thread with its index (0, 1, ...),
-  // before it takes any task: where a caller places its workers on processors.
+  // Each worker is first placed on its share of `groups` (place_worker_thread); then
+  // on_worker_start, when given, runs on it with its index (0, 1, ...), before it takes any task:
+  // where a caller places its workers on processors of its own choice. Then where it may run is
+  // read back (placements()).
   explicit ThreadPool(int32_t thread_count,
-                      std::function<void(int32_t worker)> on_worker_start = {});
+                      std::function<void(int32_t worker)> on_worker_start = {},
+                      std::vector<ProcessorGroup> groups = {});
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -34,11 +40,17 @@ class ThreadPool {
   std::optional<double> worker_cpu_seconds();
   // Lets the workers finish what is queued, then joins them in creation order.
   void shutdown();
+  // Where each worker ran, in worker order (read_thread_placement, with a refused placement
+  // marked); a worker whose placement could not be read back has no entry. Only after shutdown.
+  std::vector<WorkerPlacement> placements() const;
 
  private:
   void worker_loop(std::stop_token stop_token);
 
   std::function<void(int32_t worker)> on_worker_start;
+  std::vector<ProcessorGroup> groups;
+  // Written by each worker before it takes tasks; read after the workers are joined.
+  std::vector<std::optional<WorkerPlacement>> worker_placements;
 
   std::vector<std::jthread> workers;
   std::deque<std::function<void()>> tasks;

@@ -27,7 +27,7 @@ int32_t multi_core_threads(unsigned logical_processors) {
 }
 
 int32_t multi_core_threads() {
-  return multi_core_threads(logical_processor_count());
+  return multi_core_threads(processor_counts().usable);
 }
 
 BenchmarkConfig official_config(bool multi) {

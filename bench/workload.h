@@ -24,15 +24,15 @@ enum class Workload {
 
 const char* workload_name(Workload workload);
 
-// Worker threads of a multi-core run on a machine that reports `logical_processors` (0 when
-// it cannot tell): that many, at least 1. Only a run's thread count goes through this rule;
-// what the machine reports is shown as it is.
+// Worker threads of a multi-core run for a process that may use `logical_processors` (0 when
+// the system cannot tell): that many, at least 1. Only a run's thread count goes through this
+// rule; what the machine reports is shown as it is.
 int32_t multi_core_threads(unsigned logical_processors);
-// The same for this machine (logical_processor_count()).
+// The same for this process: one worker per processor it may use (processor_counts().usable).
 int32_t multi_core_threads();
 
 // The official workload: 1920 x 1080, 128 samples, depth 50, 32-pixel tiles; one worker thread,
-// or with `multi` one per logical processor.
+// or with `multi` one per logical processor this process may use.
 BenchmarkConfig official_config(bool multi);
 
 // The quick smoke test: the official workload at 480 x 270 and 16 samples.

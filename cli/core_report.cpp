@@ -127,7 +127,7 @@ nlohmann::ordered_json core_map_json(const CoreMap& map) {
                      {"samples", config.samples_per_pixel},
                      {"depth", config.max_depth}};
   out["repeats"] = map.repeats;
-  out["machine"] = map.machine;
+  out["machine"] = map.machine_block;
   out["date"] = map.date;
   out["image_sha256"] = core_map_image_sha256();
   out["verified"] = map.mismatches == 0;

@@ -30,6 +30,7 @@ struct CoreMap {
   CpuTopology topology;                      // every logical processor, measured or not
   int32_t repeats = 0;                       // runs asked for on each processor
   std::string machine;                       // the processor's name
+  nlohmann::ordered_json machine_block;      // the machine block of the JSON (machine_json)
   std::string date;                          // when the map was made
   int32_t mismatches = 0;                    // runs whose image was wrong
   std::vector<CoreMapProcessor> processors;  // in the order measured

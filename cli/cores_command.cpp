@@ -11,11 +11,13 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/core_report.h"
+#include "cli/machine_report.h"
 #include "cli/pinned_run.h"
 #include "cli/progress.h"
 #include "cli/run_report.h"
 #include "cli/svg.h"
 #include "sys/cpu_topology.h"
+#include "sys/logical_processors.h"
 #include "sys/system_info.h"
 
 namespace tarnwick::cli {
@@ -49,13 +51,21 @@ CoresOptions parse_cores_options(const Args& args) {
   return options;
 }
 
-// The processors to map: the topology's, or numbered ones without a place when it is unknown.
+// The processors to map: those of the topology this process may use (its affinity, which
+// follows a cgroup's cpuset, or a job's limits), or numbered ones without a place when the
+// topology is unknown.
 CpuTopology machine_topology() {
+  const ProcessorCounts& counts = processor_counts();
   CpuTopology topology = read_cpu_topology();
+  std::erase_if(topology.processors, [&](const LogicalProcessor& processor) {
+    return !counts.allows(processor.group, processor.number);
+  });
   if (topology.processors.empty()) {
-    for (int32_t i = 0; i < multi_core_threads(); ++i) {
+    std::vector<int32_t> numbers = counts.cpus;
+    for (int32_t i = 0; numbers.empty() && i < multi_core_threads(); ++i) numbers.push_back(i);
+    for (const int32_t number : numbers) {
       LogicalProcessor processor;
-      processor.id = processor.number = i;
+      processor.id = processor.number = number;
       topology.processors.push_back(processor);
     }
   }
@@ -91,15 +101,17 @@ class RunCounter {
 
 const char* cores_usage() {
   return "usage: tarnwick-cli cores [--repeats N] [--json] [--svg FILE]\n"
-         "  Maps every logical processor: the benchmark's scene at 240 x 135 pixels, 16 samples\n"
-         "  per pixel (a quarter of the quick image), rendered by one worker pinned to each\n"
-         "  processor in turn, N times (5), the image checked each time; then, on a machine with\n"
-         "  SMT, by two workers on the two threads of each core, to show what the second thread\n"
-         "  adds. Prints each processor's core, package, cache group and kind, its median score,\n"
-         "  its speed relative to the fastest, its run-to-run noise (half the range of its\n"
-         "  scores) and the runs' verdict, and names the processors slower than the median by\n"
-         "  more than the noise. Scores are not comparable with the benchmark's, and nothing is\n"
-         "  saved or submitted. Ctrl-C prints what was measured so far (exit 130).\n"
+         "  Maps every logical processor this process may use (its affinity): the benchmark's\n"
+         "  scene at 240 x 135 pixels, 16 samples per pixel (a quarter of the quick image),\n"
+         "  rendered by one worker pinned to each processor in turn, N times (5), the image\n"
+         "  checked each time; then, on a machine with SMT, by two workers on the two threads of\n"
+         "  each core, to show what the second thread adds. Prints each processor's core,\n"
+         "  package, cache group and kind, its median score, its speed relative to the fastest,\n"
+         "  its run-to-run noise (half the range of its scores) and the runs' verdict, and names\n"
+         "  the processors slower than the median by more than the noise. Scores are not\n"
+         "  comparable with the benchmark's, and nothing is saved or submitted. Ctrl-C prints\n"
+         "  what was measured so far (exit 130). --json carries the machine block of every\n"
+         "  exported result.\n"
          "  --repeats N      runs per processor and per SMT core, 1 to 100 (5)\n"
          "  --json           one JSON object instead of the table\n"
          "  --svg FILE       also draw the map as an SVG picture\n";
@@ -118,8 +130,10 @@ int cores_command(const Args& args) {
   map.repeats = options.repeats;
   map.date = local_time_text();
   map.machine = probe_system_info().cpu_name;
+  map.machine_block = this_machine_json();
 
   BenchmarkEngine engine;
+  const RunEnvironment environment = system_run_environment(PowerScope::machine);
   int exit_code = kExitOk;
   bool cancelled = false;
   // Each run's image must be the known one, and each worker where it was put.
@@ -141,7 +155,8 @@ int cores_command(const Args& args) {
   // A first run on the first processor, not counted, warms the caches and times the workload.
   std::fprintf(stderr, "Timing one run on processor %d...\n", topology.processors.front().id);
   const std::vector<LogicalProcessor> first = {topology.processors.front()};
-  const std::optional<PlacedRun> timing = run_placed(engine, core_map_request(1), first);
+  const std::optional<PlacedRun> timing =
+      run_placed(engine, core_map_request(1), environment, first);
   if (!timing) {
     std::fprintf(stderr, "Cancelled: nothing was measured.\n");
     return kExitCancelled;
@@ -163,7 +178,8 @@ int cores_command(const Args& args) {
     entry.processor = processor;
     const std::vector<LogicalProcessor> place = {processor};
     for (int32_t repeat = 0; repeat < options.repeats; ++repeat) {
-      const std::optional<PlacedRun> run = run_placed(engine, core_map_request(1), place);
+      const std::optional<PlacedRun> run =
+          run_placed(engine, core_map_request(1), environment, place);
       if (!run) {
         cancelled = true;
         break;
@@ -181,7 +197,8 @@ int cores_command(const Args& args) {
     CoreMapPair& pair = map.pairs.emplace_back();
     pair.processors = {core[0], core[1]};
     for (int32_t repeat = 0; repeat < options.repeats; ++repeat) {
-      const std::optional<PlacedRun> run = run_placed(engine, core_map_request(2), pair.processors);
+      const std::optional<PlacedRun> run =
+          run_placed(engine, core_map_request(2), environment, pair.processors);
       if (!run) {
         cancelled = true;
         break;
@@ -197,8 +214,8 @@ int cores_command(const Args& args) {
 
   return finish_report(
       cancelled, "Cancelled: what was measured so far follows.", options.json,
-      core_map_json(map).dump(), format_core_map(map), options.svg_path,
-      [&] { return core_map_svg(map); }, exit_code);
+      core_map_json(map).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+      format_core_map(map), options.svg_path, [&] { return core_map_svg(map); }, exit_code);
 }
 
 }  // namespace tarnwick::cli

@@ -11,6 +11,7 @@
 namespace tarnwick::cli {
 
 std::optional<PlacedRun> run_placed(BenchmarkEngine& engine, const RunRequest& request,
+                                    const RunEnvironment& environment,
                                     std::span<const LogicalProcessor> placement) {
   std::mutex error_mutex;
   std::string pin_error;
@@ -25,7 +26,7 @@ std::optional<PlacedRun> run_placed(BenchmarkEngine& engine, const RunRequest& r
       pin_error = "processor " + std::to_string(processor.id) + ": " + error;
     });
   }
-  ActiveRun active = start_run(engine, request);
+  ActiveRun active = start_run(engine, request, environment);
   const bool cancelled = wait_for_run(engine, std::chrono::milliseconds(20));
   engine.join();  // the placement above must outlive every worker
   engine.set_worker_placement(nullptr);

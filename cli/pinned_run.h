@@ -16,9 +16,11 @@ struct PlacedRun {
   std::string pin_error;  // why a worker could not be pinned; empty when all were (or none asked)
 };
 
-// Runs `request` with worker i pinned to placement[i] (empty: the system places them) and waits
-// for it. nullopt when Ctrl-C cancelled it (interrupt_requested()).
+// Runs `request` with worker i pinned to placement[i] (empty: the system places them), holding
+// what `environment` asks, and waits for it. nullopt when Ctrl-C cancelled it
+// (interrupt_requested()).
 std::optional<PlacedRun> run_placed(BenchmarkEngine& engine, const RunRequest& request,
+                                    const RunEnvironment& environment,
                                     std::span<const LogicalProcessor> placement);
 
 // The date and time now, "2026-12-17 14:05", for captions.

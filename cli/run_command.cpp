@@ -63,7 +63,7 @@ const char* run_usage() {
 }
 
 int run_command(const Args& args) {
-  const RunOptions options = parse_run_options(args, logical_processor_count());
+  const RunOptions options = parse_run_options(args, processor_counts().usable);
   if (options.duration_seconds) return run_sustained(options);
   RunRecorder recorder(options);  // checks the history and server settings before any work
 
@@ -71,6 +71,7 @@ int run_command(const Args& args) {
 
   if (!options.json) print_header(options);
   BenchmarkEngine engine;
+  const RunEnvironment environment = system_run_environment(PowerScope::machine);
   int exit_code = kExitOk;
   std::vector<CountedRun> counted;
   int32_t repetitions_done = 0;
@@ -88,7 +89,8 @@ int run_command(const Args& args) {
         cancelled = true;
         break;
       }
-      ActiveRun active = start_run(engine, RunRequest{config, options.workload, load_before});
+      ActiveRun active =
+          start_run(engine, RunRequest{config, options.workload, load_before}, environment);
       follow_run(engine, run_type_name(run_type_for_threads(config.thread_count)));
       const std::optional<FinishedRun> finished = finish_run(engine, std::move(active));
       if (!finished) {

@@ -30,8 +30,8 @@ struct RunOptions {
 std::optional<int32_t> parse_duration(const std::string& text);
 
 // Throws UsageError naming the flag for anything unknown or out of range.
-// `logical_processors` is the machine's count as reported (0 when unknown); a multi-core run gets
-// multi_core_threads() of it.
+// `logical_processors` is the count of processors this process may use (0 when unknown); a
+// multi-core run gets multi_core_threads() of it.
 RunOptions parse_run_options(const Args& args, unsigned logical_processors);
 
 }  // namespace tarnwick::cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/machine_report.h"
 #include "cli/run_statistics.h"
 #include "common/run_type.h"
 
@@ -59,7 +60,9 @@ void print_json(const FinishedRun& run) {
   out["image_sha256"] = run.image_sha256;
   out["verified"] = verified ? nlohmann::ordered_json(*verified) : nlohmann::ordered_json();
   out["quality"] = quality_json(run.quality);
-  std::printf("%s\n", out.dump().c_str());
+  out["machine"] = this_machine_json();
+  // Names come from the machine; a byte that is not UTF-8 is replaced rather than failing.
+  std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   std::fflush(stdout);
 }
 
@@ -86,9 +89,10 @@ void print_summary(const RunOptions& options, const std::vector<CountedRun>& fin
       summary[run_type_name(type)]["all"] = statistics_json(score_statistics(scores(type, false)));
       summary[run_type_name(type)]["clean"] = statistics_json(score_statistics(scores(type, true)));
     }
+    summary["machine"] = this_machine_json();
     nlohmann::ordered_json out;
     out["summary"] = summary;
-    std::printf("%s\n", out.dump().c_str());
+    std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else {
     std::printf("\nStatistics of %d of %d repetitions:\n", repetitions_done, options.repeat);
     for (const RunType type : types) {

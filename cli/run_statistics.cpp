@@ -21,6 +21,56 @@ std::string figure(double value) {
   return text;
 }
 
+nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json text_or_null(const std::string& value) {
+  return value.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(value);
+}
+
+// The settings read at the start of the run, each system's own, and the requests' answers.
+nlohmann::ordered_json power_json(const RunQuality& quality) {
+  nlohmann::ordered_json out;
+  nlohmann::ordered_json settings;
+  if (const std::optional<PowerSettings>& power = quality.power_settings) {
+    if (power->windows) {
+      settings["plan"] = optional_text(power->power_scheme);
+      settings["plan_name"] = optional_text(
+          power->power_scheme ? power_scheme_name(*power->power_scheme) : std::nullopt);
+      settings["mode"] = optional_text(power->power_overlay);
+      settings["mode_name"] = optional_text(
+          power->power_overlay ? power_overlay_name(*power->power_overlay) : std::nullopt);
+      settings["energy_saver"] = power->energy_saver ? nlohmann::ordered_json(*power->energy_saver)
+                                                     : nlohmann::ordered_json();
+      settings["efficiency_mode"] =
+          power->throttling ? nlohmann::ordered_json(power->throttling->efficiency_mode())
+                            : nlohmann::ordered_json();
+    } else {
+      settings["cpufreq"] = nlohmann::ordered_json::array();
+      for (const CpufreqPolicy& policy : power->cpufreq) {
+        settings["cpufreq"].push_back(
+            {{"driver", policy.driver},
+             {"governor", policy.governor},
+             {"energy_preference", text_or_null(policy.energy_preference)}});
+      }
+      settings["intel_pstate"] = text_or_null(power->intel_pstate_status);
+      settings["amd_pstate"] = text_or_null(power->amd_pstate_status);
+      settings["platform_profile"] = text_or_null(power->platform_profile);
+    }
+    settings["on_battery"] =
+        power->on_battery ? nlohmann::ordered_json(*power->on_battery) : nlohmann::ordered_json();
+  }
+  out["settings"] = settings.is_null() ? nlohmann::ordered_json() : settings;
+  out["requests"] = nlohmann::ordered_json::array();
+  for (const PowerAnswer& answer : quality.power_answers) {
+    out["requests"].push_back({{"request", answer.request},
+                               {"answer", power_state_name(answer.state)},
+                               {"detail", text_or_null(answer.detail)}});
+  }
+  return out;
+}
+
 }  // namespace
 
 ScoreStatistics score_statistics(std::span<const int32_t> scores) {
@@ -79,6 +129,16 @@ nlohmann::ordered_json quality_json(const RunQuality& quality) {
   out["throttle_events"] = quality.throttle_events
                                ? nlohmann::ordered_json(*quality.throttle_events)
                                : nlohmann::ordered_json();
+  out["notes"] = nlohmann::ordered_json::array();
+  for (const QualityReason& note : quality.notes) out["notes"].push_back(note.text);
+  nlohmann::ordered_json placement;
+  placement["groups"] = quality.placement_groups;
+  placement["processors"] = quality.placement_processors
+                                ? nlohmann::ordered_json(*quality.placement_processors)
+                                : nlohmann::ordered_json();
+  placement["refused"] = quality.placement_refused;
+  out["placement"] = placement;
+  out["power"] = power_json(quality);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "bench/image_check.h"
 #include "cli/console.h"
+#include "cli/machine_report.h"
 #include "cli/pinned_run.h"
 #include "cli/progress.h"
 #include "cli/run_report.h"
@@ -22,6 +23,7 @@ int run_sustained(const RunOptions& options) {
   series.workload = workload_name(options.workload);
   series.duration_seconds = *options.duration_seconds;
   series.machine = probe_system_info().cpu_name;
+  series.machine_block = this_machine_json();
   series.date = local_time_text();
   const std::optional<std::string> expected = expected_image_sha256(options.workload);
   series.image_check = expected ? "every image verified (sha256 " + expected->substr(0, 8) + "…)"
@@ -36,6 +38,7 @@ int run_sustained(const RunOptions& options) {
   }
 
   BenchmarkEngine engine;
+  const RunEnvironment environment = system_run_environment(PowerScope::machine);
   int exit_code = kExitOk;
   bool cancelled = false;
   const auto start = std::chrono::steady_clock::now();
@@ -47,7 +50,7 @@ int run_sustained(const RunOptions& options) {
                  format_duration(elapsed()).c_str(),
                  format_duration(series.duration_seconds).c_str());
     const std::optional<PlacedRun> placed =
-        run_placed(engine, RunRequest{config, options.workload, std::nullopt}, {});
+        run_placed(engine, RunRequest{config, options.workload, std::nullopt}, environment, {});
     if (!placed) {
       cancelled = true;
       break;
@@ -81,8 +84,9 @@ int run_sustained(const RunOptions& options) {
 
   return finish_report(
       cancelled, "Cancelled: the runs measured so far follow.", options.json,
-      sustained_summary_json(series).dump(), format_sustained_summary(series), options.svg_path,
-      [&] { return sustained_svg(series); }, exit_code);
+      sustained_summary_json(series).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+      format_sustained_summary(series), options.svg_path, [&] { return sustained_svg(series); },
+      exit_code);
 }
 
 }  // namespace tarnwick::cli

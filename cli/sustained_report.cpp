@@ -62,15 +62,20 @@ std::string format_sustained_summary(const SustainedSeries& series) {
   out += printf_text("  drop from the best: %.1f %%\n", summary.drop_from_best_percent);
   out += printf_text(
       "  final level %.0f +- %.1f %% (the median of the last three runs; the "
-      "noise is half the range of the last five, at least 1 %%)\n",
+      "noise is half the range of the last five about their trend, at least 1 %%)\n",
       summary.final_level, summary.noise_percent);
   if (summary.settle_run) {
     out += printf_text(
         "  settled after run %d, at %s: from there the median of every three "
         "runs stays within the final level\n",
         *summary.settle_run, format_duration(*summary.settle_seconds).c_str());
-  } else {
+  } else if (series.runs.size() < 3) {
     out += "  settled: not known (fewer than three runs)\n";
+  } else {
+    out += printf_text(
+        "  not settled after %zu runs: the median of every three runs still moves beyond the "
+        "noise\n",
+        series.runs.size());
   }
   return out;
 }
@@ -91,6 +96,10 @@ nlohmann::ordered_json sustained_summary_json(const SustainedSeries& series) {
   out["settle_run"] =
       summary.settle_run ? nlohmann::ordered_json(*summary.settle_run) : nlohmann::ordered_json();
   out["settle_seconds"] = optional_json(summary.settle_seconds);
+  // true or false from three runs on; null before, when nothing can be said.
+  out["settled"] = series.runs.size() < 3 ? nlohmann::ordered_json()
+                                          : nlohmann::ordered_json(summary.settle_run.has_value());
+  out["machine"] = series.machine_block;
   nlohmann::ordered_json wrapper;
   wrapper["summary"] = out;
   return wrapper;

@@ -23,12 +23,13 @@ struct SustainedRun {
 };
 
 struct SustainedSeries {
-  std::string type;              // "single" or "multi"
-  std::string workload;          // workload_name()
-  int32_t duration_seconds = 0;  // asked for
-  std::string machine;           // the processor's name
-  std::string date;              // when the series began
-  std::string image_check;       // "every image verified (sha256 37efe117…)", or what went wrong
+  std::string type;                      // "single" or "multi"
+  std::string workload;                  // workload_name()
+  int32_t duration_seconds = 0;          // asked for
+  std::string machine;                   // the processor's name
+  nlohmann::ordered_json machine_block;  // the machine block of the JSON (machine_json)
+  std::string date;                      // when the series began
+  std::string image_check;  // "every image verified (sha256 37efe117…)", or what went wrong
   std::vector<SustainedRun> runs;
 };
 

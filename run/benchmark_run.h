@@ -1,9 +1,12 @@
 // One benchmark run from its start to its judged result, the same for the window and every
-// command of tarnwick-cli: start_run starts it and hands back what the run holds while it runs;
-// finish_run, once the engine is idle again, takes the result, judges the run and checks its
-// image against the workload's known image.
+// command of tarnwick-cli: start_run starts it and hands back what the run holds while it runs
+// (the machine kept awake, in the window the screen kept on, on Windows full speed);
+// finish_run, once the engine is idle again, gives those back, takes the result, judges the run
+// with the power settings read at its start and end, and checks its image against the
+// workload's known image.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,6 +14,8 @@
 #include "bench/run_quality.h"
 #include "bench/run_result.h"
 #include "bench/workload.h"
+#include "sys/power_settings.h"
+#include "sys/run_power.h"
 
 namespace tarnwick {
 
@@ -21,21 +26,15 @@ struct RunRequest {
   std::optional<double> load_before;       // other programs' share of the CPU just before it
 };
 
-// A run in progress: what it runs, and what it holds until it is finished (whatever is held is
-// let go when the object is).
-class ActiveRun {
- public:
-  ActiveRun(ActiveRun&&) noexcept = default;
-  ActiveRun& operator=(ActiveRun&&) noexcept = default;
-
-  const RunRequest& request() const { return request_; }
-
- private:
-  friend ActiveRun start_run(BenchmarkEngine& engine, RunRequest request);
-  explicit ActiveRun(RunRequest request) : request_(std::move(request)) {}
-
-  RunRequest request_;
+// What a run asks of the system and reads from it around the run: front ends pass the
+// system's, tests their own.
+struct RunEnvironment {
+  PowerRequests power;                            // held from start_run to the run's end
+  std::function<PowerSettings()> power_settings;  // read at the start and at the end; empty: none
 };
+
+// This system's, keeping the machine (and with machine_and_display the screen) awake.
+RunEnvironment system_run_environment(PowerScope scope);
 
 // A finished run: its result, the verdict on it and its image check.
 struct FinishedRun {
@@ -54,11 +53,38 @@ struct FinishedRun {
   bool image_wrong() const { return image_verified() == false; }
 };
 
-// Starts `request` on `engine`, which must be idle.
-ActiveRun start_run(BenchmarkEngine& engine, RunRequest request);
+// A run in progress: what it runs, and what it holds until it is finished (whatever is held is
+// given back when the object goes, also when the run is cancelled or the program ends).
+class ActiveRun {
+ public:
+  ActiveRun(ActiveRun&&) noexcept = default;
+  ActiveRun& operator=(ActiveRun&&) noexcept = default;
 
-// Once `engine` is idle after `run`: its judged and checked result, or nullopt when the run was
-// cancelled before it finished.
+  const RunRequest& request() const { return request_; }
+  // What the system answered the run's power requests.
+  const std::vector<PowerAnswer>& power_answers() const { return hold_.answers(); }
+
+ private:
+  friend ActiveRun start_run(BenchmarkEngine& engine, RunRequest request,
+                             const RunEnvironment& environment);
+  friend std::optional<FinishedRun> finish_run(BenchmarkEngine& engine, ActiveRun run);
+  ActiveRun(RunRequest request, RunPowerHold hold, std::function<PowerSettings()> power_settings)
+      : request_(std::move(request)),
+        hold_(std::move(hold)),
+        read_power_settings_(std::move(power_settings)) {}
+
+  RunRequest request_;
+  RunPowerHold hold_;
+  std::function<PowerSettings()> read_power_settings_;
+  std::vector<PowerSettings> power_settings_;  // read at the start, then at the end
+};
+
+// Starts `request` on `engine`, which must be idle, on the thread that will finish it: makes the
+// environment's power requests and reads its power settings, then starts the engine.
+ActiveRun start_run(BenchmarkEngine& engine, RunRequest request, const RunEnvironment& environment);
+
+// Once `engine` is idle after `run`: gives back what the run held, then its judged and checked
+// result, or nullopt when the run was cancelled before it finished.
 std::optional<FinishedRun> finish_run(BenchmarkEngine& engine, ActiveRun run);
 
 }  // namespace tarnwick

@@ -12,6 +12,7 @@ packages=(
   libglfw3-dev libimgui-dev libgl-dev libfontconfig-dev fonts-dejavu-core
   xvfb xdotool imagemagick x11-utils libgl1-mesa-dri
   tesseract-ocr tesseract-ocr-eng
+  libsystemd-dev dbus-daemon
   libsqlite3-dev sqlite3 libcpp-httplib-dev wrk libboost-dev
   libpq-dev postgresql libicu-dev
   chromium libxml2-utils

@@ -1,6 +1,7 @@
 #include "sys/processor_topology.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "sys/processor_records.h"
@@ -87,6 +88,96 @@ std::vector<int32_t> workers_per_group(int32_t workers, const std::vector<Proces
     ++given;
   }
   return split;
+}
+
+bool ProcessorCounts::allows(int32_t group, int32_t number) const {
+  if (!cpus.empty()) return group == 0 && std::binary_search(cpus.begin(), cpus.end(), number);
+  if (groups.empty()) return true;
+  if (group < 0 || static_cast<size_t>(group) >= groups.size() || number < 0 || number >= 64) {
+    return false;
+  }
+  return (groups[static_cast<size_t>(group)].mask >> number & 1u) != 0;
+}
+
+namespace {
+
+uint64_t low_bits(uint32_t count) {
+  return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+}
+
+uint32_t processors_in(const std::vector<ProcessorGroup>& groups) {
+  uint32_t total = 0;
+  for (const ProcessorGroup& group : groups) total += group.active;
+  return total;
+}
+
+// The machine's groups: the records' when they parse and agree with the active processor count,
+// else the per-group counts (when they add up to it), else the active count in groups of 64; each
+// group's processors numbered from 0 where the records did not say which.
+std::vector<ProcessorGroup> machine_groups(const ProcessorAnswers& answers) {
+  std::optional<ProcessorTopology> topology;
+  if (answers.records) {
+    topology = parse_processor_topology(answers.records->data(), answers.records->size());
+  }
+  if (topology && !topology->groups.empty() &&
+      (answers.active == 0 || processors_in(topology->groups) == answers.active)) {
+    return topology->groups;
+  }
+  std::vector<ProcessorGroup> counted;
+  for (const uint32_t active : answers.active_per_group) {
+    counted.push_back({active, low_bits(active)});
+  }
+  if (!counted.empty() && (answers.active == 0 || processors_in(counted) == answers.active)) {
+    return counted;
+  }
+  counted.clear();
+  for (uint32_t left = answers.active; left > 0; left -= std::min(left, 64u)) {
+    counted.push_back({std::min(left, 64u), low_bits(std::min(left, 64u))});
+  }
+  if (counted.empty() && topology) return topology->groups;
+  return counted;
+}
+
+}  // namespace
+
+ProcessorCounts processor_counts_from(const ProcessorAnswers& answers) {
+  ProcessorCounts counts;
+  std::vector<ProcessorGroup> groups = machine_groups(answers);
+  counts.machine = processors_in(groups);
+
+  // A process narrowed to part of its primary group keeps to it; one with the whole group may
+  // place its threads in every group.
+  if (answers.process && answers.process->group < groups.size()) {
+    const ProcessorGroup& primary = groups[answers.process->group];
+    const uint64_t narrowed = answers.process->mask & primary.mask;
+    if (narrowed != 0 && narrowed != primary.mask) {
+      for (size_t g = 0; g < groups.size(); ++g) {
+        groups[g].mask = g == answers.process->group ? narrowed : 0;
+      }
+    }
+  }
+  if (!answers.job.empty()) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+      uint64_t allowed = 0;
+      for (const GroupAffinity& limit : answers.job) {
+        if (limit.group == g) allowed |= limit.mask;
+      }
+      groups[g].mask &= allowed;
+    }
+  }
+  unsigned usable = 0;
+  for (ProcessorGroup& group : groups) {
+    group.active = static_cast<uint32_t>(std::popcount(group.mask));
+    usable += group.active;
+  }
+  if (usable == 0) {
+    // Limits that leave nothing contradict the process running at all: every processor counts.
+    groups = machine_groups(answers);
+    usable = counts.machine;
+  }
+  counts.usable = std::max(usable, 1u);
+  counts.groups = std::move(groups);
+  return counts;
 }
 
 uint16_t group_of_worker(int32_t index, const std::vector<int32_t>& split) {

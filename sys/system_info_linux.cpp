@@ -220,7 +220,7 @@ SystemInfo probe_system_info(const ProbeSources& sources) {
   info.cpu_name = probe_cpu_name(sources);
   info.physical_cores = probe_physical_cores(root);
   const unsigned threads =
-      sources.hardware_concurrency ? sources.hardware_concurrency() : logical_processor_count();
+      sources.hardware_concurrency ? sources.hardware_concurrency() : processor_counts().machine;
   info.logical_threads = static_cast<int32_t>(threads);
   info.base_clock_ghz = probe_clock_mhz(root) * 0.001;
   probe_caches(sources, info);

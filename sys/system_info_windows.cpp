@@ -1,6 +1,7 @@
 // The system probe on Windows: CPUID, GetLogicalProcessorInformationEx, the registry,
 // GlobalMemoryStatusEx, GetComputerNameA (in UTF-8, the programs' active code page) and DXGI.
 #include "sys/cpuid.h"
+#include "sys/logical_processors.h"
 #include "sys/processor_topology.h"
 #include "sys/system_info.h"
 #include "sys/windows_probe.h"
@@ -55,7 +56,7 @@ SystemInfo probe_system_info() {
   // describe only the calling thread's group.
   const ProcessorTopology topology = system_processor_topology().value_or(ProcessorTopology{});
   info.physical_cores = static_cast<int32_t>(topology.cores.size());
-  info.logical_threads = static_cast<int32_t>(logical_processors(topology));
+  info.logical_threads = static_cast<int32_t>(processor_counts().machine);
   info.base_clock_ghz = base_clock_ghz();
   info.l1_cache = cache_text(topology.l1_bytes);
   info.l2_cache = cache_text(topology.l2_bytes);

@@ -36,7 +36,7 @@ void draw_benchmark_controls(AppState& app) {
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.0f, 0.65f, 0.52f, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.0f, 0.75f, 0.6f, 1.0f));
   if (ImGui::Button("  Single-Core  ", ImVec2(w, 35))) click_single_core(app);
-  const std::string multi_label = ui::multi_core_label(app.profile.reported_processors());
+  const std::string multi_label = ui::multi_core_label(app.profile.processors);
   if (ImGui::Button(multi_label.c_str(), ImVec2(w, 35))) click_multi_core(app);
   ImGui::PopStyleColor(3);
 

@@ -6,8 +6,8 @@
 
 namespace tarnwick::ui {
 
-// "  Multi-Core (%dT)  " with the logical processors as the platform reports them (0 when it
-// cannot tell).
+// "  Multi-Core (%dT)  " with the logical processors this process may use, as read at start-up
+// (0 when the system cannot tell).
 std::string multi_core_label(unsigned logical_processors);
 
 }  // namespace tarnwick::ui

@@ -109,7 +109,7 @@ void start_benchmark(AppState& app, int32_t threads) {
     app.preview_rows.forget();
   }
   app.image_mismatch = false;
-  app.active_run = start_run(app.engine, std::move(request));
+  app.active_run = start_run(app.engine, std::move(request), app.profile.environment);
 }
 
 // Shows a finished run's score in `target` and the verdict on it in `quality`, and hands it to

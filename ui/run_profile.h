@@ -8,6 +8,7 @@
 
 #include "bench/workload.h"
 #include "net/http_transport.h"
+#include "run/benchmark_run.h"
 #include "sys/logical_processors.h"
 
 namespace tarnwick {
@@ -20,8 +21,12 @@ struct RunProfile {
   Workload workload_kind = Workload::official;
   // The leaderboard server the window fetches from and submits to.
   Endpoint leaderboard = leaderboard_endpoint();
-  // The machine's logical processors as reported, 0 when unknown (tests replace it).
-  std::function<unsigned()> logical_processors = logical_processor_count;
+  // The logical processors this process may use, read once at start-up (tests set their own; 0
+  // stands for a system that cannot tell): a multi-core run has one worker for each.
+  unsigned processors = processor_counts().usable;
+  // What every run asks of the system while it runs (the machine and the screen kept awake) and
+  // the power settings its verdict weighs (tests give their own).
+  RunEnvironment environment = system_run_environment(PowerScope::machine_and_display);
   // Whether the frame loop waits out the display period when vertical sync did not block.
   bool frame_pacing = true;
   // Whether a software rasteriser's threads are put below the benchmark's workers.
@@ -35,10 +40,8 @@ struct RunProfile {
 
   // The configuration of a run with `threads` worker threads.
   BenchmarkConfig config_for(int32_t threads) const { return with_threads(workload, threads); }
-  // The processors as reported, for the multi-core button's label.
-  unsigned reported_processors() const { return logical_processors ? logical_processors() : 0; }
-  // Worker threads of a multi-core run: the reported count, at least 1.
-  int32_t multi_core_run_threads() const { return multi_core_threads(reported_processors()); }
+  // Worker threads of a multi-core run: one per processor, at least 1.
+  int32_t multi_core_run_threads() const { return multi_core_threads(processors); }
 };
 
 }  // namespace tarnwick

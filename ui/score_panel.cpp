@@ -39,12 +39,20 @@ std::vector<std::string> best_lines(const ResultHistory& history) {
 
 std::optional<QualityNote> quality_note(const char* label,
                                         const std::optional<RunQuality>& quality) {
-  if (!quality || quality->clean || quality->reasons.empty()) return std::nullopt;
+  if (!quality) return std::nullopt;
   QualityNote note;
-  note.line = std::string(label) + " disturbed: " + quality->reasons.front().short_text;
-  for (const QualityReason& reason : quality->reasons) {
-    if (!note.tooltip.empty()) note.tooltip += "\n";
-    note.tooltip += reason.text;
+  if (!quality->clean && !quality->reasons.empty()) {
+    note.line = std::string(label) + " disturbed: " + quality->reasons.front().short_text;
+  } else if (!quality->notes.empty()) {
+    note.line = std::string(label) + " clean; " + quality->notes.front().short_text;
+  } else {
+    return std::nullopt;
+  }
+  for (const auto* list : {&quality->reasons, &quality->notes}) {
+    for (const QualityReason& reason : *list) {
+      if (!note.tooltip.empty()) note.tooltip += "\n";
+      note.tooltip += reason.text;
+    }
   }
   return note;
 }

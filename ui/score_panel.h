@@ -29,8 +29,9 @@ ScoreFigure score_figure(int32_t score, const ImVec4& colour);
 std::vector<std::string> best_lines(const ResultHistory& history);
 
 // The dim line under the figures for a disturbed run: "SC disturbed: other load 23 %" with the
-// first reason's short form, and a tooltip with every reason, one per line. Nothing for a clean
-// run or when no run of this type finished in this session.
+// first reason's short form; for a clean run with a note, "SC clean; sleep not held off"; and a
+// tooltip with every reason and note, one per line. Nothing for a clean run without notes or
+// when no run of this type finished in this session.
 struct QualityNote {
   std::string line;
   std::string tooltip;

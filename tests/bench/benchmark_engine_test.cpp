@@ -450,58 +450,5 @@ TEST(BenchmarkEngine, RunsWithoutAnyCounter) {
   EXPECT_TRUE(result->recording.clock_samples_mhz.empty());
 }
 
-// The power requests of every run, finished or cancelled: made before the run's first step and
-// withdrawn in reverse order on the run thread before the run is seen ended, whatever the
-// system answered.
-TEST(BenchmarkEngine, HoldsFullSpeedAndTheMachineAwakeForExactlyTheRun) {
-  struct Call {
-    std::string what;
-    std::thread::id thread;
-    bool running;  // the engine's flag when the request was made
-  };
-  struct Case {
-    const char* what;
-    BenchmarkConfig config;
-    bool cancel;
-    bool accepted;
-  };
-  const Case cases[] = {{"finished", small_config(2), false, true},
-                        {"cancelled", slow_config(1), true, true},
-                        {"refused by the system", small_config(1), false, false}};
-  for (const Case& c : cases) {
-    BenchmarkEngine engine;
-    std::mutex calls_mutex;
-    std::vector<Call> calls;
-    const auto record = [&](const char* name) {
-      return [&, name](bool on) {
-        std::lock_guard lock(calls_mutex);
-        calls.push_back({std::string(name) + (on ? " on" : " off"), std::this_thread::get_id(),
-                         engine.running()});
-        return c.accepted;
-      };
-    };
-    engine.set_power_requests({record("full speed"), record("stay awake")});
-    engine.start(c.config);
-    if (c.cancel) {
-      ASSERT_TRUE(tiles_done_in_time(engine, 1)) << c.what;
-      engine.cancel();
-    }
-    ASSERT_TRUE(stopped_in_time(engine)) << c.what;
-    EXPECT_EQ(engine.has_result(), !c.cancel) << c.what;
-
-    std::lock_guard lock(calls_mutex);
-    std::vector<std::string> names;
-    for (const Call& call : calls) names.push_back(call.what);
-    EXPECT_EQ(names, (std::vector<std::string>{"full speed on", "stay awake on", "stay awake off",
-                                               "full speed off"}))
-        << c.what;
-    for (const Call& call : calls) {
-      EXPECT_NE(call.thread, std::this_thread::get_id()) << c.what << ": on the run thread";
-      EXPECT_EQ(call.thread, calls[0].thread) << c.what << ": " << call.what;
-      EXPECT_TRUE(call.running) << c.what << ": " << call.what << " while the run is in progress";
-    }
-  }
-}
-
 }  // namespace
 }  // namespace tarnwick

@@ -79,9 +79,43 @@ TEST(SustainedRun, SettleRunOfARollingMedianOfThree) {
       {"planted drop", {100, 101, 100, 99, 85, 85, 86, 85, 85}, 85, 2, 6},
       {"one slow run is no drop", {100, 100, 80, 100, 100, 100}, 100, 1, 1},
       {"slides down, then holds", {120, 115, 110, 105, 100, 100, 100, 100}, 100, 1, 6},
-      {"still falling at the end", {100, 95, 90, 85, 80}, 85, 1, 5},
+      // Only the last rolling median is at the final level, which is made of it: no settle.
+      {"still falling at the end", {100, 95, 90, 85, 80}, 85, 1, std::nullopt},
+      {"falls, then two runs level", {100, 95, 90, 85, 85, 85}, 85, 1, std::nullopt},
+      {"falls, then three runs level", {100, 95, 90, 85, 85, 85, 85}, 85, 1, 5},
+      // Scores that wander within the noise band settle as soon as the medians stay in it.
+      {"noisy but flat", {100, 104, 97, 103, 98, 102, 99}, 99, 4, 5},
   };
   for (const auto& c : cases) EXPECT_EQ(settle_run(c.scores, c.level, c.noise), c.settle) << c.name;
+}
+
+// The noise is the scatter about the last runs' trend, so a steady fall does not widen the band
+// until it seems to hold: a series that loses 2 % a run never settles, one that scatters about a
+// level does.
+TEST(SustainedRun, ASeriesStillFallingIsNotSettled) {
+  const struct {
+    const char* name;
+    std::vector<double> scores;
+    double noise;  // percent, before the 1 % floor
+    bool settled;
+  } cases[] = {
+      {"falling 2 % a run", {100, 98, 96, 94, 92, 90, 88, 86, 84, 82, 80, 78}, 0.0, false},
+      {"flat", {90, 90, 90, 90, 90, 90}, 0.0, true},
+      {"noisy about a level", {100, 96, 103, 98, 101, 97, 102, 99}, 2.5, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<SeriesRun> runs;
+    double clock = 0.0;
+    for (const double score : c.scores) {
+      clock += 120000.0 / score;
+      runs.push_back({clock, 120000.0 / score, score});
+    }
+    const SeriesSummary summary = summarize_series(runs);
+    const std::span<const double> last(c.scores.data() + c.scores.size() - 5, 5);
+    EXPECT_NEAR(scatter_percent(last), c.noise, 0.3) << c.name;
+    EXPECT_EQ(summary.settle_run.has_value(), c.settled)
+        << c.name << " noise " << summary.noise_percent;
+  }
 }
 
 TEST(SustainedRun, SummaryOfAPlantedDrop) {

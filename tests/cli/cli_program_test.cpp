@@ -2,6 +2,7 @@
 // beside itself (history.json) stays there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,73 @@ TEST_F(CliProgram, CustomRunPrintsOneJsonObjectPerRunWithTheSameImage) {
   EXPECT_EQ(runs[0]["image_sha256"], runs[1]["image_sha256"]);
 }
 
+// The processors of this process's affinity: those `taskset` leaves it.
+std::vector<int> own_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// A process limited by its affinity (taskset, or a cgroup's cpuset) runs one worker per
+// processor it may use and says so in the machine block, whose members are those of every
+// exported result; the machine's own count stays the machine's.
+TEST_F(CliProgram, AnAffinityLimitedProcessCountsAndUsesOnlyItsProcessors) {
+  const std::vector<int> own = own_processors();
+  ASSERT_FALSE(own.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::string> prefix;
+    int usable;
+  };
+  const Case cases[] = {
+      {"as started", {}, static_cast<int>(own.size())},
+      {"taskset to one processor", {"taskset", "-c", std::to_string(own.back())}, 1}};
+  for (const Case& c : cases) {
+    tarnwick::test_support::ChildSetup setup;
+    setup.argv = c.prefix;
+    for (const char* arg :
+         {"run", "multi", "--size", "48x27", "--samples", "1", "--depth", "4", "--json"}) {
+      setup.argv.push_back(arg);
+    }
+    setup.argv.insert(setup.argv.begin() + static_cast<std::ptrdiff_t>(c.prefix.size()),
+                      program_.string());
+    setup.out = dir_ / "out";
+    setup.err = dir_ / "err";
+    setup.working_folder = dir_;
+    const Outcome outcome = tarnwick::test_support::run_to_end(std::move(setup));
+    ASSERT_EQ(outcome.exit_code, 0) << c.what << outcome.err;
+    const std::vector<nlohmann::json> runs = json_lines(outcome.out);
+    ASSERT_EQ(runs.size(), 1u) << c.what;
+    const nlohmann::json& run = runs[0];
+    EXPECT_EQ(run["threads"], c.usable) << c.what;
+    const nlohmann::json& machine = run["machine"];
+    EXPECT_EQ(machine["usable_processors"], c.usable) << c.what;
+    EXPECT_EQ(machine["logical_processors"], std::thread::hardware_concurrency()) << c.what;
+    // The workers, read back, had exactly the processors of the affinity.
+    EXPECT_EQ(run["quality"]["placement"]["processors"], c.usable) << c.what;
+    EXPECT_EQ(run["quality"]["placement"]["refused"], 0) << c.what;
+
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : machine.items()) keys.push_back(key);
+    // (parsed into a sorted object)
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"build", "caches", "cores", "logical_processors",
+                                        "memory_mb", "processor", "system", "usable_processors"}))
+        << c.what;
+    EXPECT_TRUE(machine["processor"].is_string());
+    EXPECT_GT(machine["memory_mb"].get<int64_t>(), 0);
+    EXPECT_TRUE(machine["caches"].contains("l3"));
+    EXPECT_EQ(machine["build"]["platform"], "linux");
+    EXPECT_FALSE(machine["build"]["compiler_version"].get<std::string>().empty());
+    EXPECT_FALSE(machine.contains("computer_name")) << "a result is shared";
+  }
+}
+
 TEST_F(CliProgram, QuickRunIsVerifiedAndWritesThePng) {
   const Outcome outcome = run({"run", "multi", "--quick", "--png", "quick.png"});
   ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
@@ -196,6 +264,8 @@ TEST_F(CliProgram, RepeatPrintsEachVerdictThenTheStatistics) {
   const nlohmann::json& summary = lines[3]["summary"];
   EXPECT_EQ(summary["repeat"], 3);
   EXPECT_EQ(summary["repetitions_done"], 3);
+  EXPECT_EQ(summary["machine"]["build"]["platform"], "linux") << "the summary carries the machine";
+  EXPECT_EQ(summary["machine"], lines[0]["machine"]);
   EXPECT_EQ(summary["single"]["all"]["runs"], 3);
   EXPECT_EQ(summary["single"]["clean"]["runs"], clean);
   std::vector<int> scores;

@@ -83,6 +83,9 @@ TEST(CoresProgram, PinsEachWorkerToItsProcessorAndMapsThemAll) {
 
   const nlohmann::json map = nlohmann::json::parse(child.out());
   EXPECT_EQ(map["verified"], true);
+  // The machine block every exported result carries.
+  EXPECT_EQ(map["machine"]["build"]["platform"], "linux");
+  EXPECT_EQ(map["machine"]["usable_processors"], online->size());
   ASSERT_EQ(map["processors"].size(), online->size());
   for (size_t i = 0; i < online->size(); ++i) {
     EXPECT_EQ(map["processors"][i]["processor"], (*online)[i]);

@@ -54,7 +54,9 @@ TEST(QualityJson, NullWhereNotMeasured) {
             R"({"verdict":"clean","reasons":[],"other_load_percent":null,)"
             R"("other_load_before_percent":null,"throughput_drift_percent":null,)"
             R"("throughput_spread_percent":null,"throughput_slices":null,"clock_min_mhz":null,)"
-            R"("clock_max_mhz":null,"throttle_events":null})");
+            R"("clock_max_mhz":null,"throttle_events":null,"notes":[],)"
+            R"("placement":{"groups":[],"processors":null,"refused":0},)"
+            R"("power":{"settings":null,"requests":[]}})");
   quality.clean = false;
   quality.reasons = {{"the processor throttled 41 times", "throttled 41 times"}};
   quality.other_load_percent = 23.5;
@@ -70,6 +72,39 @@ TEST(QualityJson, NullWhereNotMeasured) {
   EXPECT_EQ(json["throughput_slices"], nlohmann::ordered_json::array({1.0, 0.5}));
   EXPECT_EQ(json["clock_max_mhz"], 3400.0);
   EXPECT_EQ(json["throttle_events"], 41);
+}
+
+// The power settings as each system reads them, what Windows could not say as null, and each
+// request's answer.
+TEST(QualityJson, PowerSettingsOfEachSystemAndTheRequestsAnswers) {
+  RunQuality linux_run;
+  PowerSettings sysfs;
+  sysfs.cpufreq = {{"acpi-cpufreq", "powersave", ""}};
+  sysfs.platform_profile = "quiet";
+  linux_run.power_settings = sysfs;
+  linux_run.power_answers = {{"sleep", PowerAnswer::State::refused, "polkit said no"},
+                             {"display", PowerAnswer::State::held, ""}};
+  linux_run.notes = {{"sleep not held off: polkit said no", "sleep not held off"}};
+  const nlohmann::ordered_json linux_json = quality_json(linux_run);
+  EXPECT_EQ(linux_json["power"]["settings"]["cpufreq"][0]["governor"], "powersave");
+  EXPECT_TRUE(linux_json["power"]["settings"]["cpufreq"][0]["energy_preference"].is_null());
+  EXPECT_EQ(linux_json["power"]["settings"]["platform_profile"], "quiet");
+  EXPECT_TRUE(linux_json["power"]["settings"]["on_battery"].is_null());
+  EXPECT_EQ(linux_json["power"]["requests"][0]["answer"], "refused");
+  EXPECT_EQ(linux_json["power"]["requests"][0]["detail"], "polkit said no");
+  EXPECT_EQ(linux_json["power"]["requests"][1]["answer"], "held");
+  EXPECT_EQ(linux_json["notes"][0], "sleep not held off: polkit said no");
+
+  RunQuality windows_run;
+  windows_run.power_settings =
+      windows_power_settings("a1841308-3541-4fab-bc81-f71556f20b4a", std::nullopt,
+                             WindowsPowerStatus{0, 2, 0}, ProcessThrottling{1, 1});
+  const nlohmann::ordered_json windows_json = quality_json(windows_run)["power"]["settings"];
+  EXPECT_EQ(windows_json["plan_name"], "Power saver");
+  EXPECT_TRUE(windows_json["mode"].is_null()) << "Windows did not say";
+  EXPECT_EQ(windows_json["on_battery"], true);
+  EXPECT_EQ(windows_json["efficiency_mode"], true);
+  EXPECT_FALSE(windows_json.contains("cpufreq"));
 }
 
 TEST(TopProcesses, BusiestFirstAsShareOfTheMachine) {

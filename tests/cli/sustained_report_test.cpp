@@ -76,6 +76,33 @@ TEST(SustainedReport, LinesAndSummaryOfAPlantedDrop) {
   EXPECT_EQ(format_sustained_summary(SustainedSeries{}), "No run finished.\n");
 }
 
+// A series still falling at its end says so in the summary and in the JSON; fewer than three
+// runs say nothing either way.
+TEST(SustainedReport, ASeriesStillFallingIsNotSettled) {
+  SustainedSeries falling = planted_drop();
+  falling.runs.clear();
+  double clock = 0.0;
+  for (int i = 0; i < 8; ++i) {
+    const double score = 10000.0 * (1.0 - 0.03 * i);
+    clock += 120000.0 / score;
+    SustainedRun run;
+    run.timing = {clock, 120000.0 / score, score};
+    falling.runs.push_back(run);
+  }
+  const std::string summary = format_sustained_summary(falling);
+  EXPECT_NE(summary.find("not settled after 8 runs"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("settled after run"), std::string::npos) << summary;
+  const nlohmann::ordered_json json = sustained_summary_json(falling)["summary"];
+  EXPECT_EQ(json["settled"], false);
+  EXPECT_TRUE(json["settle_run"].is_null());
+
+  falling.runs.resize(2);
+  EXPECT_NE(format_sustained_summary(falling).find("settled: not known (fewer than three runs)"),
+            std::string::npos);
+  EXPECT_TRUE(sustained_summary_json(falling)["summary"]["settled"].is_null());
+  EXPECT_EQ(sustained_summary_json(planted_drop())["summary"]["settled"], true);
+}
+
 TEST(SustainedReport, SvgIsWellFormedWithOnePointPerRunAndACaption) {
   test_support::TempFolder folder("sustained-svg");
   const std::filesystem::path file = folder.path() / "series.svg";

@@ -3,6 +3,7 @@
 // it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -80,7 +81,7 @@ TEST(FinishRun, JudgesTheRunAndChecksItsImageWhereTheWorkloadHasAKnownOne) {
   };
   for (const auto& c : cases) {
     BenchmarkEngine engine;
-    ActiveRun run = start_run(engine, RunRequest{tiny(2), c.workload, 3.0});
+    ActiveRun run = start_run(engine, RunRequest{tiny(2), c.workload, 3.0}, RunEnvironment{});
     ASSERT_TRUE(ended(engine)) << c.what;
     const std::optional<FinishedRun> finished = finish_run(engine, std::move(run));
     ASSERT_TRUE(finished) << c.what;
@@ -96,10 +97,93 @@ TEST(FinishRun, JudgesTheRunAndChecksItsImageWhereTheWorkloadHasAKnownOne) {
 
 TEST(FinishRun, ACancelledRunHasNoResult) {
   BenchmarkEngine engine;
-  ActiveRun run = start_run(engine, RunRequest{tiny(1, 4000), Workload::custom, std::nullopt});
+  ActiveRun run = start_run(engine, RunRequest{tiny(1, 4000), Workload::custom, std::nullopt},
+                            RunEnvironment{});
   engine.cancel();
   ASSERT_TRUE(ended(engine));
   EXPECT_FALSE(finish_run(engine, std::move(run)));
+}
+
+// A run's power requests: made in order when it starts, given back in the reverse order on the
+// thread that made them when it is finished, cancelled or dropped, whatever the system
+// answered; the answers and the power settings read at its start and end reach the verdict.
+TEST(StartRun, HoldsItsPowerRequestsForExactlyTheRunAndJudgesTheirAnswers) {
+  enum class End { finished, cancelled, dropped };
+  struct Case {
+    const char* what;
+    End end;
+    PowerAnswer::State sleep;
+  };
+  const Case cases[] = {{"finished", End::finished, PowerAnswer::State::held},
+                        {"cancelled", End::cancelled, PowerAnswer::State::held},
+                        {"dropped at exit", End::dropped, PowerAnswer::State::held},
+                        {"sleep refused", End::finished, PowerAnswer::State::refused},
+                        {"no login manager", End::finished, PowerAnswer::State::unavailable}};
+  for (const Case& c : cases) {
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
+    const auto request = [&](const char* name, PowerAnswer::State state) {
+      return [&, name, state] {
+        calls.push_back(std::string(name) + " on");
+        threads.push_back(std::this_thread::get_id());
+        PowerGrant grant{{name, state, state == PowerAnswer::State::held ? "" : "policy"}, {}};
+        if (state == PowerAnswer::State::held) {
+          grant.release = [&, name] {
+            calls.push_back(std::string(name) + " off");
+            threads.push_back(std::this_thread::get_id());
+          };
+        }
+        return grant;
+      };
+    };
+    int32_t readings = 0;
+    RunEnvironment environment;
+    environment.power = {request("sleep", c.sleep), request("display", PowerAnswer::State::held)};
+    environment.power_settings = [&] {
+      PowerSettings settings;
+      // Plugged in at the start, on battery by the end.
+      settings.on_battery = readings++ > 0;
+      return settings;
+    };
+
+    BenchmarkEngine engine;
+    std::optional<FinishedRun> finished;
+    {
+      ActiveRun run = start_run(
+          engine,
+          RunRequest{tiny(1, c.end == End::finished ? 2 : 4000), Workload::custom, std::nullopt},
+          environment);
+      EXPECT_EQ(run.power_answers().size(), 2u) << c.what;
+      const std::vector<std::string> held = calls;
+      EXPECT_EQ(held.back(), "display on") << c.what << ": nothing given back while it runs";
+      if (c.end != End::finished) engine.cancel();
+      ASSERT_TRUE(ended(engine)) << c.what;
+      if (c.end != End::dropped) finished = finish_run(engine, std::move(run));
+    }
+    std::vector<std::string> expected = {"sleep on", "display on", "display off"};
+    if (c.sleep == PowerAnswer::State::held) expected.push_back("sleep off");
+    EXPECT_EQ(calls, expected) << c.what;
+    for (const std::thread::id& thread : threads) {
+      EXPECT_EQ(thread, std::this_thread::get_id()) << c.what << ": on the caller's thread";
+    }
+    EXPECT_EQ(finished.has_value(), c.end == End::finished) << c.what;
+    if (!finished) continue;
+    EXPECT_EQ(readings, 2) << c.what << ": read at the start and the end";
+    const RunQuality& quality = finished->quality;
+    EXPECT_FALSE(quality.clean) << c.what << ": on battery by the end";
+    EXPECT_TRUE(std::any_of(quality.reasons.begin(), quality.reasons.end(),
+                            [](const QualityReason& r) { return r.short_text == "on battery"; }))
+        << c.what;
+    ASSERT_EQ(quality.power_answers.size(), 2u) << c.what;
+    EXPECT_EQ(quality.power_answers[0].state, c.sleep) << c.what;
+    const bool sleep_noted = std::any_of(
+        quality.notes.begin(), quality.notes.end(),
+        [](const QualityReason& note) { return note.short_text == "sleep not held off"; });
+    EXPECT_EQ(sleep_noted, c.sleep != PowerAnswer::State::held) << c.what;
+    EXPECT_EQ(format_quality_line(quality).find("sleep not held off") != std::string::npos,
+              c.sleep != PowerAnswer::State::held)
+        << c.what << ": " << format_quality_line(quality);
+  }
 }
 
 // A finished run of the given image check, as finish_run leaves it.

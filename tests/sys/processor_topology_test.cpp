@@ -226,6 +226,79 @@ TEST(ProcessorTopology, BrokenBuffersAreRejectedAndAnEmptyOneCountsNothing) {
   EXPECT_TRUE(workers_per_group(1, nothing->groups).empty());
 }
 
+// The processors this process may use, from Windows' answers: the records cross-checked with
+// GetActiveProcessorCount, which also serves when the records cannot be parsed; the process's
+// own affinity and a job's limits narrowing them. Never 0.
+TEST(ProcessorCounts, FromWindowsAnswersRecordsAffinityAndJobLimits) {
+  Records two_groups;
+  two_groups.groups({{4, 0xF}, {2, 0x3}});
+  std::vector<uint8_t> malformed = two_groups.bytes;
+  malformed.resize(malformed.size() - 3);
+  struct Case {
+    const char* what;
+    ProcessorAnswers answers;
+    unsigned machine, usable;
+    std::vector<uint64_t> masks;  // of each group this process may use
+  };
+  const Case cases[] = {
+      {"records agree with the count", {two_groups.bytes, 6, {4, 2}, {}, {}}, 6, 6, {0xF, 0x3}},
+      {"malformed records: the active count per group",
+       {malformed, 6, {4, 2}, {}, {}},
+       6,
+       6,
+       {0xF, 0x3}},
+      {"no records, no per-group counts: groups of 64",
+       {std::nullopt, 70, {}, {}, {}},
+       70,
+       70,
+       {~0ull, 0x3F}},
+      // Records that disagree with GetActiveProcessorCount (a processor added since) lose.
+      {"records disagree with the count", {two_groups.bytes, 8, {4, 4}, {}, {}}, 8, 8, {0xF, 0xF}},
+      {"process narrowed to two processors of group 0",
+       {two_groups.bytes, 6, {4, 2}, GroupAffinity{0, 0x5}, {}},
+       6,
+       2,
+       {0x5, 0}},
+      // The whole primary group: its threads may still be placed in every group.
+      {"process with its whole group",
+       {two_groups.bytes, 6, {4, 2}, GroupAffinity{0, 0xF}, {}},
+       6,
+       6,
+       {0xF, 0x3}},
+      {"a job limited to group 1", {two_groups.bytes, 6, {4, 2}, {}, {{1, 0x1}}}, 6, 1, {0, 0x1}},
+      {"limits that leave nothing: every processor",
+       {two_groups.bytes, 6, {4, 2}, {}, {{3, 0x1}}},
+       6,
+       6,
+       {0xF, 0x3}},
+      {"nothing answers: one", {std::nullopt, 0, {}, {}, {}}, 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    const ProcessorCounts counts = processor_counts_from(c.answers);
+    EXPECT_EQ(counts.machine, c.machine) << c.what;
+    EXPECT_EQ(counts.usable, c.usable) << c.what;
+    std::vector<uint64_t> masks;
+    for (const ProcessorGroup& group : counts.groups) masks.push_back(group.mask);
+    EXPECT_EQ(masks, c.masks) << c.what;
+    EXPECT_GE(multi_core_threads(counts.usable), 1) << c.what;
+  }
+}
+
+TEST(ProcessorCounts, AllowsTheProcessorsOfItsAffinityOnly) {
+  ProcessorCounts linux_counts;
+  linux_counts.cpus = {0, 2, 5};
+  EXPECT_TRUE(linux_counts.allows(0, 2));
+  EXPECT_FALSE(linux_counts.allows(0, 1));
+  EXPECT_FALSE(linux_counts.allows(1, 2)) << "Linux has one group";
+  ProcessorCounts windows_counts;
+  windows_counts.groups = {{1, 0x2}, {0, 0}};
+  EXPECT_TRUE(windows_counts.allows(0, 1));
+  EXPECT_FALSE(windows_counts.allows(0, 0));
+  EXPECT_FALSE(windows_counts.allows(1, 0));
+  EXPECT_FALSE(windows_counts.allows(2, 0));
+  EXPECT_TRUE(ProcessorCounts{}.allows(3, 7)) << "nothing known: every processor";
+}
+
 TEST(WorkersPerGroup, InProportionToTheGroupsAndEveryWorkerPlaced) {
   struct Case {
     int32_t workers;

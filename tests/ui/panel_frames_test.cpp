@@ -92,7 +92,7 @@ TEST_F(PanelFrames, EveryStateClosesWhatItOpens) {
 
   // A finished result: taken by the driver before the panels are drawn.
   app->profile.workload.samples_per_pixel = 2;
-  app->profile.logical_processors = [] { return 2u; };
+  app->profile.processors = 2u;
   click_multi_core(*app);
   ASSERT_TRUE(
       test_support::eventually([&] { return !app->engine.running(); }, std::chrono::seconds(60)));

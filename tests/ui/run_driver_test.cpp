@@ -175,8 +175,8 @@ TEST_F(RunDriverTest, MultiCoreUsesTheReportedCountAtLeastOneWorkerAndScoresByTy
                         {3, "  Multi-Core (3T)  ", 3, "multi", false}};
   for (const Case& c : cases) {
     make_app(2, "history-" + std::to_string(c.reported) + ".json");
-    app->profile.logical_processors = [&c] { return c.reported; };
-    EXPECT_EQ(ui::multi_core_label(app->profile.reported_processors()), c.label);
+    app->profile.processors = c.reported;
+    EXPECT_EQ(ui::multi_core_label(app->profile.processors), c.label);
     click_multi_core(*app);
     ASSERT_TRUE(frames_until([&] { return !app->history.runs().empty(); })) << c.reported;
     const RunRecord& run = app->history.runs()[0];
@@ -191,7 +191,7 @@ TEST_F(RunDriverTest, MultiCoreUsesTheReportedCountAtLeastOneWorkerAndScoresByTy
 
 TEST_F(RunDriverTest, RunBothStartsMultiInTheFrameThatTakesSingleWithItsButtonsStillEnabled) {
   make_app(30);  // long enough that the multi-core run is still going after its first frame
-  app->profile.logical_processors = [] { return 2u; };
+  app->profile.processors = 2u;
   click_run_both(*app);
   EXPECT_TRUE(app->run_both_pending);
   EXPECT_FALSE(app->run_both_multi_started);
@@ -226,7 +226,7 @@ TEST_F(RunDriverTest, RunBothStartsMultiInTheFrameThatTakesSingleWithItsButtonsS
 
 TEST_F(RunDriverTest, RunBothOnOneThreadShowsTheSecondResultAsMultiCore) {
   make_app(2);
-  app->profile.logical_processors = [] { return 1u; };
+  app->profile.processors = 1u;
   app->single_score = 1;
   app->multi_score = 1;
   click_run_both(*app);

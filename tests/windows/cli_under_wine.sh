@@ -77,6 +77,23 @@ check_eq "Windows custom run threads" "$(grep -o '"threads":[0-9]*' <<<"$windows
   '"threads":1 "threads":2 '
 check_eq "Windows custom run verified" "$(json_value verified "$windows_runs")" null
 
+# Each run carries the machine block, the same members as on Linux and the same machine's values;
+# only the build differs.
+windows_first=$(head -n 1 <<<"$windows_runs")
+linux_first=$(head -n 1 <<<"$linux_runs")
+for key in processor cores logical_processors usable_processors memory_mb; do
+  check_eq "machine $key as on Linux" "$(json_value "$key" "$windows_first")" \
+    "$(json_value "$key" "$linux_first")"
+done
+machine_keys() {  # the keys of the machine block, in order
+  grep -o '"machine":{.*' <<<"$1" | grep -o '"[a-z_0-9]*":' | tr -d '":' | tr '\n' ' '
+}
+check_eq "machine block's members as on Linux" "$(machine_keys "$windows_first")" \
+  "$(machine_keys "$linux_first")"
+check_eq "Windows build platform" "$(json_value platform "$windows_first")" windows
+check_eq "Linux build platform" "$(json_value platform "$linux_first")" linux
+check_eq "Windows compiler" "$(json_value compiler "$windows_first")" "gcc (mingw-w64)"
+
 # Ctrl-C cancels the run, records nothing and exits 130. The signal is sent once the run is
 # under way: the first progress line (after ten seconds of rendering) shows that the console
 # handler, installed before the run starts, is in place.
@@ -164,7 +181,7 @@ check_eq "cores exits 0" "$?" 0
 cores=$(tr -d '\r' <cores.out)
 check_eq "cores verified every image" "$(json_value verified "$cores")" true
 online=$(tr ',' '\n' </sys/devices/system/cpu/online | awk -F- '{for (i = $1; i <= ($2 == "" ? $1 : $2); i++) print i}')
-check_eq "cores maps every processor" "$(grep -o '"processor":[0-9]*' <<<"$cores" | wc -l)" \
+check_eq "cores maps every processor" "$(grep -o '"processor":[0-9][0-9]*' <<<"$cores" | wc -l)" \
   "$(wc -l <<<"$online")"
 check_eq "each worker pinned to its processor" "$(tr ' ' '\n' <<<"$pinned" | sed '/^$/d' | sort -un | tr '\n' ' ')" \
   "$(tr '\n' ' ' <<<"$online")"

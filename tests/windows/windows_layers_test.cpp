@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "bench/platform.h"
+#include "bench/run_quality.h"
+#include "bench/thread_pool.h"
 #include "bench/workload.h"
 #include "net/ip_address.h"
 #include "sys/cpu_utilization_monitor.h"
 #include "sys/logical_processors.h"
+#include "sys/power_settings.h"
 #include "sys/processor_topology.h"
 #include "sys/run_power.h"
 #include "sys/system_info.h"
@@ -66,34 +69,112 @@ TEST(ProcessorTopologyOnWindows, AgreesWithTheHostSystem) {
       cores);
   EXPECT_EQ(logical_processors(*topology), static_cast<unsigned>(std::atoi(logical)));
   EXPECT_EQ(topology->cores.size(), static_cast<size_t>(std::atoi(cores)));
-  EXPECT_EQ(logical_processor_count(), logical_processors(*topology));
+  EXPECT_EQ(processor_counts().machine, logical_processors(*topology));
+  EXPECT_EQ(processor_counts().usable, logical_processors(*topology)) << "no affinity limit";
+  EXPECT_EQ(&processor_counts(), &processor_counts()) << "read once";
   EXPECT_EQ(multi_core_threads(), std::atoi(logical));
   EXPECT_EQ(probe_system_info().logical_threads, std::atoi(logical));
   EXPECT_EQ(probe_system_info().physical_cores, std::atoi(cores));
 }
 
-// The real power calls, made and withdrawn as a run makes them, with their answers reported.
-TEST(RunPowerOnWindows, TheRealCallsAreMadeAndTheirAnswersReported) {
-  const PowerRequests requests = system_power_requests();
-  ASSERT_TRUE(requests.full_speed && requests.stay_awake);
-  const bool full_speed = requests.full_speed(true);
-  const unsigned long full_speed_error = full_speed ? 0 : GetLastError();
-  const bool stay_awake = requests.stay_awake(true);
-  // While it holds, the thread's state is continuous and system-required.
-  const EXECUTION_STATE held = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
-  const bool stay_awake_back = requests.stay_awake(false);
-  const bool full_speed_back = requests.full_speed(false);
-  std::printf(
-      "SetProcessInformation(ProcessPowerThrottling, execution speed): %s (error %lu), back: "
-      "%s; SetThreadExecutionState(continuous | system-required): %s, back: %s\n",
-      full_speed ? "accepted" : "refused", full_speed_error,
-      full_speed_back ? "accepted" : "refused", stay_awake ? "accepted" : "refused",
-      stay_awake_back ? "accepted" : "refused");
-  EXPECT_TRUE(stay_awake);
-  EXPECT_TRUE(stay_awake_back);
-  EXPECT_EQ(held, static_cast<EXECUTION_STATE>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
-  // Withdrawn: the state left behind is continuous only.
-  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), static_cast<EXECUTION_STATE>(ES_CONTINUOUS));
+// The real power calls, made and given back as a run makes them, with their answers reported;
+// what the process's throttling was before the run is what it is after (here a user's
+// Efficiency mode), and the thread's execution state goes back to what it was.
+TEST(RunPowerOnWindows, TheRealCallsAreMadeAndWhatWasThereBeforeIsRestored) {
+  // Efficiency mode, as Task Manager sets it: execution-speed throttling taken over and on.
+  PROCESS_POWER_THROTTLING_STATE user{};
+  user.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+  user.ControlMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED;
+  user.StateMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED;
+  const bool user_set =
+      SetProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &user, sizeof user) != 0;
+  const std::optional<ProcessThrottling> before = read_process_throttling();
+  // A request of the thread's own before the run: the state the hold must put back.
+  const EXECUTION_STATE found = ES_CONTINUOUS | ES_SYSTEM_REQUIRED;
+  ASSERT_NE(SetThreadExecutionState(found), 0u);
+  std::optional<std::vector<PowerAnswer>> answers;
+  EXECUTION_STATE held = 0;
+  std::optional<ProcessThrottling> during;
+  {
+    const RunPowerHold hold(system_power_requests(PowerScope::machine_and_display));
+    answers = hold.answers();
+    during = read_process_throttling();
+    // While it holds, the thread's state is continuous, system- and display-required.
+    held = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+  }
+  const std::optional<ProcessThrottling> after = read_process_throttling();
+  std::printf("user's Efficiency mode set: %s; throttling readable: %s\n", user_set ? "yes" : "no",
+              before ? "yes" : "no (GetProcessInformation missing or refused)");
+  ASSERT_EQ(answers->size(), 3u);
+  for (const PowerAnswer& answer : *answers) {
+    std::printf("%s: %s %s\n", answer.request.c_str(), power_state_name(answer.state),
+                answer.detail.c_str());
+  }
+  EXPECT_EQ((*answers)[0].request, "full speed");
+  EXPECT_EQ((*answers)[1].request, "sleep");
+  EXPECT_EQ((*answers)[2].request, "display");
+  EXPECT_TRUE((*answers)[1].held());
+  EXPECT_TRUE((*answers)[2].held());
+  EXPECT_EQ(held,
+            static_cast<EXECUTION_STATE>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED));
+  // Given back: the state left behind is the one found.
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), found);
+  // Wine refuses SetProcessInformation(ProcessPowerThrottling) (ERROR_INVALID_FUNCTION) and has
+  // no GetProcessInformation for it: there the request is answered "refused" and the state
+  // cannot be read back, so only the answers are checked; on Windows the user's setting must
+  // come back exactly.
+  if (before && (*answers)[0].held()) {
+    EXPECT_TRUE(before->efficiency_mode() == user_set);
+    ASSERT_TRUE(during);
+    EXPECT_FALSE(during->efficiency_mode()) << "out of Efficiency mode for the run";
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->control_mask, before->control_mask) << "the user's setting is back";
+    EXPECT_EQ(after->state_mask, before->state_mask);
+  }
+}
+
+// Where each worker ran, read back with GetThreadGroupAffinity: on this machine's one group,
+// every worker placed; and a two-group topology, given through the pool's groups, whose second
+// group this system refuses, which the run's verdict then says.
+TEST(WorkerPlacementOnWindows, ReadBackOnTheOneGroupAndARefusedGroupJudged) {
+  const ProcessorCounts& counts = processor_counts();
+  ASSERT_FALSE(counts.groups.empty());
+  {
+    ThreadPool pool(2, {}, counts.groups);
+    pool.shutdown();
+    const std::vector<WorkerPlacement> placements = pool.placements();
+    ASSERT_EQ(placements.size(), 2u);
+    for (const WorkerPlacement& placement : placements) {
+      EXPECT_FALSE(placement.refused);
+      EXPECT_EQ(placement.group, 0);
+      ASSERT_EQ(placement.mask.size(), 1u);
+      EXPECT_NE(placement.mask[0] & counts.groups[0].mask, 0u);
+    }
+    RunRecording recording;
+    recording.threads = 2;
+    recording.placement = placements;
+    const RunQuality quality = judge_run(recording, {}, std::nullopt);
+    EXPECT_EQ(quality.placement_groups, std::vector<int32_t>{0});
+    EXPECT_EQ(quality.placement_refused, 0);
+  }
+  // Two groups of one processor each: worker 0 to group 0, worker 1 to group 1, which a machine
+  // of one group does not have.
+  const std::vector<ProcessorGroup> two_groups = {{1, 0x1}, {1, 0x1}};
+  ThreadPool pool(2, {}, two_groups);
+  pool.shutdown();
+  const std::vector<WorkerPlacement> placements = pool.placements();
+  ASSERT_EQ(placements.size(), 2u);
+  EXPECT_FALSE(placements[0].refused);
+  EXPECT_EQ(placements[0].mask, std::vector<uint64_t>{0x1}) << "placed on processor 0";
+  EXPECT_TRUE(placements[1].refused);
+  RunRecording recording;
+  recording.threads = 2;
+  recording.placement = placements;
+  const RunQuality quality = judge_run(recording, {}, std::nullopt);
+  EXPECT_EQ(quality.placement_refused, 1);
+  EXPECT_FALSE(quality.clean);
+  EXPECT_NE(format_quality_line(quality).find("refused to place 1 of 2 workers"), std::string::npos)
+      << format_quality_line(quality);
 }
 
 TEST(ClockGhzFromMhz, ScalesMegahertz) {

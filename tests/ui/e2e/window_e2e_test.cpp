@@ -255,7 +255,7 @@ TEST_F(WindowTest, SingleCoreRunFillsThePreviewAndCancelRecordsNothing) {
   EXPECT_TRUE(contains(label(buttons[2]), "Run Both")) << label(buttons[2]);
   const std::string multi_label = label(buttons[1]);
   EXPECT_TRUE(
-      contains(multi_label, "Multi-Core (" + std::to_string(logical_processor_count()) + "T)"))
+      contains(multi_label, "Multi-Core (" + std::to_string(processor_counts().usable) + "T)"))
       << multi_label;
   EXPECT_EQ(graph_background(idle, c), 0) << "no CPU graph before the first run";
   EXPECT_EQ(scene_pixels(idle, c), 0);
