@@ -194,11 +194,12 @@ TEST(BenchmarkEngine, ARunIsDatedInLocalTime) {
   BenchmarkEngine engine;
   engine.start(small_config(1));
   ASSERT_TRUE(stopped_in_time(engine));
-  ASSERT_TRUE(engine.result_ready);
+  const std::optional<RunResult> result = engine.take_result();
+  ASSERT_TRUE(result);
   const std::string after = hawaii_time();
   // The texts order as the times do.
-  EXPECT_LE(before, engine.result_date);
-  EXPECT_LE(engine.result_date, after);
+  EXPECT_LE(before, result->date);
+  EXPECT_LE(result->date, after);
 }
 #endif
 

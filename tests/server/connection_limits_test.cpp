@@ -85,7 +85,11 @@ std::string board_request(const char* connection = "close") {
 }
 
 // Plain HTTP, so that raw sockets can speak to it.
-const LoopbackSettings kPlain{ApiSettings{100, 0}, false, false};
+const LoopbackSettings kPlain = [] {
+  LoopbackSettings settings;
+  settings.https = false;
+  return settings;
+}();
 
 TEST(ConnectionLimits, AHeadThatDoesNotArriveInTimeIsCutOffEvenWhileBytesTrickleIn) {
   LoopbackServer server(kPlain, [](HttpSettings& http) { http.head_timeout = milliseconds(400); });
