@@ -211,17 +211,18 @@ std::string confirmation_added(const std::string& x) {
 
 // A result joins its row: its network and spelling are counted; when its thread count has just
 // been confirmed, the row's results follow the new count; then it counts itself if its claim is
-// within the confirmed count (or the row has none). The spelling's and the confirmation's work
-// run through the views' triggers (board_triggers()) only when there is some: most results use
-// the shown spelling and a thread count already confirmed, and a statement that finds nothing to
-// change still costs its cursors on every index of its table.
+// within the confirmed count (or the row has none). The work on spellings, on a confirmation and
+// on the result's counted flag runs through the views' triggers (board_triggers()) only when
+// there is some: most results use the shown spelling, a thread count already confirmed and count
+// as inserted, and a statement that finds nothing to change still costs its cursors on every
+// index of its table.
 std::string result_added(const std::string& x) {
   const RowSql r(x);
   const std::string confirms = r.networks_at_threads + " >= " + kConfirmations;
-  const std::string counts =
-      "(" + r.confirmed + " IS NULL OR " + x + ".threads <= " + r.confirmed + ")";
-  // The result counts at once when its claim is within the count confirmed before it came.
-  const std::string counts_before =
+  // The result's claim is within the row's confirmed count: read in the row's upsert, the count
+  // confirmed before the result came (the result counts at once); read at the end, the count
+  // the result left.
+  const std::string within =
       "(confirmed_threads IS NULL OR " + x + ".threads <= confirmed_threads)";
   return "INSERT INTO boards (type, name_key, cpu_name, shown_results, stored, "
          "confirmed_threads, confirmed, score_sum, runs, avg_score) VALUES (" +
@@ -229,13 +230,13 @@ std::string result_added(const std::string& x) {
          x +
          ".score) ON CONFLICT (type, name_key) DO UPDATE SET shown_results = shown_results + "
          "(cpu_name = " +
-         x + ".cpu_name), stored = stored + 1, score_sum = score_sum + IIF(" + counts_before +
-         ", " + x + ".score, 0), runs = runs + IIF(" + counts_before +
+         x + ".cpu_name), stored = stored + 1, score_sum = score_sum + IIF(" + within + ", " + x +
+         ".score, 0), runs = runs + IIF(" + within +
          ", 1, 0);\n"
          "INSERT INTO result_spellings (type, name_key, cpu_name) SELECT " +
-         x + ".type, " + x + ".name_key, " + x + ".cpu_name WHERE " + x +
-         ".cpu_name != (SELECT cpu_name FROM boards WHERE " + r.row +
-         ");\n"
+         x + ".type, " + x + ".name_key, " + x + ".cpu_name FROM boards WHERE " + r.row +
+         " AND cpu_name != " + x +
+         ".cpu_name;\n"
          "INSERT INTO board_networks (type, name_key, threads, network, results) SELECT " +
          x + ".type, " + x + ".name_key, " + x + ".threads, " + x + ".network, 1 WHERE " + x +
          ".network IS NOT NULL ON CONFLICT (type, name_key, threads, network) DO UPDATE SET "
@@ -247,10 +248,15 @@ std::string result_added(const std::string& x) {
          ".network) = 1 ON CONFLICT (type, name_key, threads) DO UPDATE SET networks = networks "
          "+ 1;\n"
          "INSERT INTO result_confirmations (type, name_key, threads, id, score) SELECT " +
-         x + ".type, " + x + ".name_key, " + x + ".threads, " + x + ".id, " + x + ".score WHERE (" +
-         r.confirmed + " IS NULL OR " + r.confirmed + " < " + x + ".threads) AND " + confirms +
-         ";\nUPDATE results SET counted = NOT counted WHERE id = " + x + ".id AND " + x +
-         ".counted != " + counts + ";\n" + settle_row(r);
+         x + ".type, " + x + ".name_key, " + x + ".threads, " + x + ".id, " + x +
+         ".score FROM boards WHERE " + r.row +
+         " AND (confirmed_threads IS NULL OR confirmed_threads < " + x + ".threads) AND " +
+         confirms +
+         ";\n"
+         // Then the result counts if its claim is within the row's confirmed count.
+         "INSERT INTO result_count_changes (id) SELECT " +
+         x + ".id FROM boards WHERE " + r.row + " AND " + x + ".counted != " + within + ";\n" +
+         settle_row(r);
 }
 
 // A result leaves its row: its score if it counted, its network and spelling; the row goes with
@@ -310,7 +316,7 @@ std::string result_removed(const std::string& x) {
 }
 
 // The triggers keep every table above, and the results' counted flags, in the transaction of
-// each insert, delete and change of results, whoever makes them. The two views hold no rows:
+// each insert, delete and change of results, whoever makes them. The three views hold no rows:
 // a result inserted into one runs the work its trigger does (result_added()).
 std::string board_triggers() {
   return "CREATE VIEW result_spellings AS SELECT NULL AS type, NULL AS name_key, NULL AS cpu_name "
@@ -323,6 +329,10 @@ std::string board_triggers() {
          "CREATE TRIGGER result_confirmations_added INSTEAD OF INSERT ON result_confirmations "
          "BEGIN\n" +
          confirmation_added("NEW") +
+         "END;\n"
+         "CREATE VIEW result_count_changes AS SELECT NULL AS id WHERE 0;\n"
+         "CREATE TRIGGER result_count_changed INSTEAD OF INSERT ON result_count_changes BEGIN\n"
+         "UPDATE results SET counted = NOT counted WHERE id = NEW.id;\n"
          "END;\n"
          "CREATE TRIGGER results_added AFTER INSERT ON results BEGIN\n" +
          result_added("NEW") +
