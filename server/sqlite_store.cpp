@@ -164,8 +164,8 @@ std::string show_spelling(const RowSql& r, const std::string& spelling, const st
          r.row + " AND cpu_name = (SELECT cpu_name FROM boards WHERE " + r.row + ");\n";
 }
 
-// A result whose spelling is not the one its row shows (`x`: the result's type, name_key and
-// cpu_name): the spelling is counted beside the shown one, and shown once it leads.
+// A result's spelling, when it is not the one its row shows, is counted beside the shown one, and
+// shown once it leads.
 std::string spelling_added(const std::string& x) {
   const RowSql r(x);
   // The spelling's results against the shown one's: more, or as many and first in byte order.
@@ -183,9 +183,8 @@ std::string spelling_added(const std::string& x) {
          show_spelling(r, x + ".cpu_name", "(" + spelling_wins + ")");
 }
 
-// A result whose thread count has just been confirmed, above the row's confirmed count or as its
-// first (`x`: the result's type, name_key, threads, id and score): the row's results follow the
-// new count.
+// When a result's thread count has just been confirmed, above the row's confirmed count or as its
+// first, the row's results follow the new count.
 std::string confirmation_added(const std::string& x) {
   const RowSql r(x);
   const std::string confirms = r.networks_at_threads + " >= " + kConfirmations;
@@ -212,7 +211,7 @@ std::string confirmation_added(const std::string& x) {
 // A result joins its row: its network and spelling are counted; when its thread count has just
 // been confirmed, the row's results follow the new count; then it counts itself if its claim is
 // within the confirmed count (or the row has none). The work on spellings, on a confirmation and
-// on the result's counted flag runs through the views' triggers (board_triggers()) only when
+// on the result's counted flag runs through the view's trigger (board_triggers()) only when
 // there is some: most results use the shown spelling, a thread count already confirmed and count
 // as inserted, and a statement that finds nothing to change still costs its cursors on every
 // index of its table.
@@ -233,10 +232,6 @@ std::string result_added(const std::string& x) {
          x + ".cpu_name), stored = stored + 1, score_sum = score_sum + IIF(" + within + ", " + x +
          ".score, 0), runs = runs + IIF(" + within +
          ", 1, 0);\n"
-         "INSERT INTO result_spellings (type, name_key, cpu_name) SELECT " +
-         x + ".type, " + x + ".name_key, " + x + ".cpu_name FROM boards WHERE " + r.row +
-         " AND cpu_name != " + x +
-         ".cpu_name;\n"
          "INSERT INTO board_networks (type, name_key, threads, network, results) SELECT " +
          x + ".type, " + x + ".name_key, " + x + ".threads, " + x + ".network, 1 WHERE " + x +
          ".network IS NOT NULL ON CONFLICT (type, name_key, threads, network) DO UPDATE SET "
@@ -247,16 +242,14 @@ std::string result_added(const std::string& x) {
          " AND threads = " + x + ".threads AND network = " + x +
          ".network) = 1 ON CONFLICT (type, name_key, threads) DO UPDATE SET networks = networks "
          "+ 1;\n"
-         "INSERT INTO result_confirmations (type, name_key, threads, id, score) SELECT " +
-         x + ".type, " + x + ".name_key, " + x + ".threads, " + x + ".id, " + x +
-         ".score FROM boards WHERE " + r.row +
-         " AND (confirmed_threads IS NULL OR confirmed_threads < " + x + ".threads) AND " +
-         confirms +
-         ";\n"
-         // Then the result counts if its claim is within the row's confirmed count.
-         "INSERT INTO result_count_changes (id) SELECT " +
-         x + ".id FROM boards WHERE " + r.row + " AND " + x + ".counted != " + within + ";\n" +
-         settle_row(r);
+         // The rest only when there is some: the row shows another spelling, the result's
+         // thread count has just been confirmed, or its counted flag must change.
+         "INSERT INTO result_followups (type, name_key, cpu_name, threads, id, score, counted) "
+         "SELECT " +
+         x + ".type, " + x + ".name_key, " + x + ".cpu_name, " + x + ".threads, " + x + ".id, " +
+         x + ".score, " + x + ".counted FROM boards WHERE " + r.row + " AND (cpu_name != " + x +
+         ".cpu_name OR ((confirmed_threads IS NULL OR confirmed_threads < " + x + ".threads) AND " +
+         confirms + ") OR " + x + ".counted != " + within + ");\n" + settle_row(r);
 }
 
 // A result leaves its row: its score if it counted, its network and spelling; the row goes with
@@ -316,23 +309,16 @@ std::string result_removed(const std::string& x) {
 }
 
 // The triggers keep every table above, and the results' counted flags, in the transaction of
-// each insert, delete and change of results, whoever makes them. The three views hold no rows:
-// a result inserted into one runs the work its trigger does (result_added()).
+// each insert, delete and change of results, whoever makes them. The view holds no rows: a
+// result inserted into it runs the work its trigger does (result_added()).
 std::string board_triggers() {
-  return "CREATE VIEW result_spellings AS SELECT NULL AS type, NULL AS name_key, NULL AS cpu_name "
-         "WHERE 0;\n"
-         "CREATE TRIGGER result_spellings_added INSTEAD OF INSERT ON result_spellings BEGIN\n" +
-         spelling_added("NEW") +
-         "END;\n"
-         "CREATE VIEW result_confirmations AS SELECT NULL AS type, NULL AS name_key, NULL AS "
-         "threads, NULL AS id, NULL AS score WHERE 0;\n"
-         "CREATE TRIGGER result_confirmations_added INSTEAD OF INSERT ON result_confirmations "
-         "BEGIN\n" +
-         confirmation_added("NEW") +
-         "END;\n"
-         "CREATE VIEW result_count_changes AS SELECT NULL AS id WHERE 0;\n"
-         "CREATE TRIGGER result_count_changed INSTEAD OF INSERT ON result_count_changes BEGIN\n"
-         "UPDATE results SET counted = NOT counted WHERE id = NEW.id;\n"
+  const RowSql r("NEW");
+  return "CREATE VIEW result_followups AS SELECT NULL AS type, NULL AS name_key, NULL AS "
+         "cpu_name, NULL AS threads, NULL AS id, NULL AS score, NULL AS counted WHERE 0;\n"
+         "CREATE TRIGGER result_followups_added INSTEAD OF INSERT ON result_followups BEGIN\n" +
+         spelling_added("NEW") + confirmation_added("NEW") +
+         "UPDATE results SET counted = NOT counted WHERE id = NEW.id AND NEW.counted != (" +
+         r.confirmed + " IS NULL OR NEW.threads <= " + r.confirmed + ");\n" +
          "END;\n"
          "CREATE TRIGGER results_added AFTER INSERT ON results BEGIN\n" +
          result_added("NEW") +
