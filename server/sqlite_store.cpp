@@ -164,21 +164,10 @@ std::string show_spelling(const RowSql& r, const std::string& spelling, const st
          r.row + " AND cpu_name = (SELECT cpu_name FROM boards WHERE " + r.row + ");\n";
 }
 
-// A result joins its row: its network and spelling are counted; when its thread count has just
-// been confirmed, the row's results follow the new count; then it counts itself if its claim is
-// within the confirmed count (or the row has none).
-std::string result_added(const std::string& x) {
+// A result's spelling, when it is not the one its row shows, is counted beside the shown one, and
+// shown once it leads.
+std::string spelling_added(const std::string& x) {
   const RowSql r(x);
-  const std::string confirms = r.networks_at_threads + " >= " + kConfirmations;
-  const std::string first = r.confirmed + " IS NULL AND " + confirms;
-  const std::string higher = r.confirmed + " < " + x + ".threads AND " + confirms;
-  const std::string counts =
-      "(" + r.confirmed + " IS NULL OR " + x + ".threads <= " + r.confirmed + ")";
-  // The result counts at once when its claim is within the count confirmed before it came.
-  const std::string counts_before =
-      "(confirmed_threads IS NULL OR " + x + ".threads <= confirmed_threads)";
-  const std::string above = "threads > " + x + ".threads";
-  const std::string newly = "threads > confirmed_threads AND threads <= " + x + ".threads";
   // The spelling's results against the shown one's: more, or as many and first in byte order.
   const std::string spelling_wins =
       x + ".cpu_name != cpu_name AND ((SELECT results FROM board_spellings WHERE " + r.row +
@@ -187,23 +176,64 @@ std::string result_added(const std::string& x) {
       "board_spellings WHERE " +
       r.row + " AND cpu_name = " + x + ".cpu_name) = shown_results AND " + x +
       ".cpu_name < cpu_name))";
+  return "INSERT INTO board_spellings (type, name_key, cpu_name, results) SELECT " + x + ".type, " +
+         x + ".name_key, " + x + ".cpu_name, 1 WHERE " + x +
+         ".cpu_name != (SELECT cpu_name FROM boards WHERE " + r.row +
+         ") ON CONFLICT (type, name_key, cpu_name) DO UPDATE SET results = results + 1;\n" +
+         show_spelling(r, x + ".cpu_name", "(" + spelling_wins + ")");
+}
+
+// When a result's thread count has just been confirmed, above the row's confirmed count or as its
+// first, the row's results follow the new count.
+std::string confirmation_added(const std::string& x) {
+  const RowSql r(x);
+  const std::string confirms = r.networks_at_threads + " >= " + kConfirmations;
+  const std::string first = r.confirmed + " IS NULL AND " + confirms;
+  const std::string higher = r.confirmed + " < " + x + ".threads AND " + confirms;
+  const std::string above = "threads > " + x + ".threads";
+  const std::string newly = "threads > confirmed_threads AND threads <= " + x + ".threads";
+  return  // The first confirmed count: results claiming more stop counting.
+      move_results(r, x, above, false, first) +
+      // A higher count confirmed: the results up to it count, this one too.
+      move_results(r, x, "threads > " + r.confirmed + " AND threads <= " + x + ".threads", true,
+                   higher) +
+      // The moved results leave or join the row's sum, and the count is confirmed.
+      "UPDATE boards SET score_sum = score_sum + IIF(confirmed_threads IS NULL, -" +
+      moved_sum(r, x, above, false, "COALESCE(SUM(score), 0)") + ", " +
+      moved_sum(r, x, newly, true, "COALESCE(SUM(score), 0)") + " + " + x +
+      ".score), runs = runs + IIF(confirmed_threads IS NULL, -" +
+      moved_sum(r, x, above, false, "COUNT(*)") + ", " + moved_sum(r, x, newly, true, "COUNT(*)") +
+      " + 1), confirmed_threads = " + x + ".threads, confirmed = 1 WHERE " + r.row +
+      " AND (confirmed_threads IS NULL OR confirmed_threads < " + x + ".threads) AND " + confirms +
+      ";\n";
+}
+
+// A result joins its row: its network and spelling are counted; when its thread count has just
+// been confirmed, the row's results follow the new count; then it counts itself if its claim is
+// within the confirmed count (or the row has none). The work on spellings, on a confirmation and
+// on the result's counted flag runs through the view's trigger (board_triggers()) only when
+// there is some: most results use the shown spelling, a thread count already confirmed and count
+// as inserted, and a statement that finds nothing to change still costs its cursors on every
+// index of its table.
+std::string result_added(const std::string& x) {
+  const RowSql r(x);
+  const std::string confirms = r.networks_at_threads + " >= " + kConfirmations;
+  // The result's claim is within the row's confirmed count: read in the row's upsert, the count
+  // confirmed before the result came (the result counts at once); read at the end, the count
+  // the result left.
+  const std::string within =
+      "(confirmed_threads IS NULL OR " + x + ".threads <= confirmed_threads)";
   return "INSERT INTO boards (type, name_key, cpu_name, shown_results, stored, "
          "confirmed_threads, confirmed, score_sum, runs, avg_score) VALUES (" +
          x + ".type, " + x + ".name_key, " + x + ".cpu_name, 1, 1, NULL, 0, " + x + ".score, 1, " +
          x +
          ".score) ON CONFLICT (type, name_key) DO UPDATE SET shown_results = shown_results + "
          "(cpu_name = " +
-         x + ".cpu_name), stored = stored + 1, score_sum = score_sum + IIF(" + counts_before +
-         ", " + x + ".score, 0), runs = runs + IIF(" + counts_before +
+         x + ".cpu_name), stored = stored + 1, score_sum = score_sum + IIF(" + within + ", " + x +
+         ".score, 0), runs = runs + IIF(" + within +
          ", 1, 0);\n"
-         // A spelling other than the shown one is counted beside it, and shown once it leads.
-         "INSERT INTO board_spellings (type, name_key, cpu_name, results) SELECT " +
-         x + ".type, " + x + ".name_key, " + x + ".cpu_name, 1 WHERE " + x +
-         ".cpu_name != (SELECT cpu_name FROM boards WHERE " + r.row +
-         ") ON CONFLICT (type, name_key, cpu_name) DO UPDATE SET results = results + 1;\n" +
-         show_spelling(r, x + ".cpu_name", "(" + spelling_wins + ")") +
-         "INSERT INTO board_networks (type, name_key, threads, network, results) SELECT " + x +
-         ".type, " + x + ".name_key, " + x + ".threads, " + x + ".network, 1 WHERE " + x +
+         "INSERT INTO board_networks (type, name_key, threads, network, results) SELECT " +
+         x + ".type, " + x + ".name_key, " + x + ".threads, " + x + ".network, 1 WHERE " + x +
          ".network IS NOT NULL ON CONFLICT (type, name_key, threads, network) DO UPDATE SET "
          "results = results + 1;\n"
          "INSERT INTO board_threads (type, name_key, threads, networks) SELECT " +
@@ -211,23 +241,15 @@ std::string result_added(const std::string& x) {
          ".network IS NULL OR (SELECT results FROM board_networks WHERE " + r.row +
          " AND threads = " + x + ".threads AND network = " + x +
          ".network) = 1 ON CONFLICT (type, name_key, threads) DO UPDATE SET networks = networks "
-         "+ 1;\n" +
-         // The first confirmed count: results claiming more stop counting.
-         move_results(r, x, above, false, first) +
-         // A higher count confirmed: the results up to it count, this one too.
-         move_results(r, x, "threads > " + r.confirmed + " AND threads <= " + x + ".threads", true,
-                      higher) +
-         // The moved results leave or join the row's sum, and the count is confirmed.
-         "UPDATE boards SET score_sum = score_sum + IIF(confirmed_threads IS NULL, -" +
-         moved_sum(r, x, above, false, "COALESCE(SUM(score), 0)") + ", " +
-         moved_sum(r, x, newly, true, "COALESCE(SUM(score), 0)") + " + " + x +
-         ".score), runs = runs + IIF(confirmed_threads IS NULL, -" +
-         moved_sum(r, x, above, false, "COUNT(*)") + ", " +
-         moved_sum(r, x, newly, true, "COUNT(*)") + " + 1), confirmed_threads = " + x +
-         ".threads, confirmed = 1 WHERE " + r.row +
-         " AND (confirmed_threads IS NULL OR confirmed_threads < " + x + ".threads) AND " +
-         confirms + ";\nUPDATE results SET counted = NOT counted WHERE id = " + x + ".id AND " + x +
-         ".counted != " + counts + ";\n" + settle_row(r);
+         "+ 1;\n"
+         // The rest only when there is some: the row shows another spelling, the result's
+         // thread count has just been confirmed, or its counted flag must change.
+         "INSERT INTO result_followups (type, name_key, cpu_name, threads, id, score, counted) "
+         "SELECT " +
+         x + ".type, " + x + ".name_key, " + x + ".cpu_name, " + x + ".threads, " + x + ".id, " +
+         x + ".score, " + x + ".counted FROM boards WHERE " + r.row + " AND (cpu_name != " + x +
+         ".cpu_name OR ((confirmed_threads IS NULL OR confirmed_threads < " + x + ".threads) AND " +
+         confirms + ") OR " + x + ".counted != " + within + ");\n" + settle_row(r);
 }
 
 // A result leaves its row: its score if it counted, its network and spelling; the row goes with
@@ -287,9 +309,19 @@ std::string result_removed(const std::string& x) {
 }
 
 // The triggers keep every table above, and the results' counted flags, in the transaction of
-// each insert, delete and change of results, whoever makes them.
+// each insert, delete and change of results, whoever makes them. The view holds no rows: a
+// result inserted into it runs the work its trigger does (result_added()).
 std::string board_triggers() {
-  return "CREATE TRIGGER results_added AFTER INSERT ON results BEGIN\n" + result_added("NEW") +
+  const RowSql r("NEW");
+  return "CREATE VIEW result_followups AS SELECT NULL AS type, NULL AS name_key, NULL AS "
+         "cpu_name, NULL AS threads, NULL AS id, NULL AS score, NULL AS counted WHERE 0;\n"
+         "CREATE TRIGGER result_followups_added INSTEAD OF INSERT ON result_followups BEGIN\n" +
+         spelling_added("NEW") + confirmation_added("NEW") +
+         "UPDATE results SET counted = NOT counted WHERE id = NEW.id AND NEW.counted != (" +
+         r.confirmed + " IS NULL OR NEW.threads <= " + r.confirmed + ");\n" +
+         "END;\n"
+         "CREATE TRIGGER results_added AFTER INSERT ON results BEGIN\n" +
+         result_added("NEW") +
          "END;\n"
          "CREATE TRIGGER results_removed AFTER DELETE ON results BEGIN\n" +
          result_removed("OLD") +
